@@ -1,0 +1,2 @@
+// Placeholder until the door lands.
+int app_main() { return 0; }

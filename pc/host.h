@@ -1,0 +1,40 @@
+// What the machine asks of the world it runs in: the Linux host in production, nothing
+// (a virtual clock and the test's own hand) in tests.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+class Machine;
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Moves input into the machine (keys, line bytes, line state) and presents its output
+    // (the screen). Called at every idle and regularly while the program runs busily.
+    virtual void service(Machine& machine) = 0;
+
+    // Blocks until input may have arrived or the deadline passes. Called when the program
+    // polls without finding anything new.
+    virtual void wait(Machine& machine, std::chrono::steady_clock::time_point deadline) = 0;
+
+    // Runs the command interpreter on the sysop's terminal ("COMMAND.COM") and waits for it.
+    // Returns its exit status, or -1 when it could not be started.
+    virtual int run_command_interpreter(Machine& machine) = 0;
+
+    // The speaker: a tone started (hertz > 0) or silenced (0).
+    virtual void speaker(Machine& machine, unsigned hertz) {
+        (void)machine;
+        (void)hertz;
+    }
+
+    // Standard output and input of the DOS program when the machine has no screen console.
+    virtual void write_stdout(std::string_view text) = 0;
+    virtual bool read_stdin_line(std::string& line) = 0;  // false at the end of input
+};
+
+}  // namespace pc

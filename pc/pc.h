@@ -1,0 +1,140 @@
+// The services of the PC that the door calls: DOS (INT 21h), the BIOS (INT 10h, INT 16h, the
+// data area), and the hardware (ports, the interrupt flag, memory, speaker).
+//
+// Every call is a boundary at which the machine may take a pending interrupt request (when the
+// interrupt flag is set) and notice that the program is polling without anything new arriving,
+// so that it can idle. Nothing here knows whether the machine is the host's or a test's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// ---- Ports and interrupts -------------------------------------------------------------------
+
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+
+// The interrupt flag (CLI / STI).
+void disable();
+void enable();
+
+// An interrupt handler: runs with the interrupt flag cleared; the flag is restored after it.
+using InterruptHandler = void (*)();
+
+// DOS get vector (INT 21h function 35h) and set vector (function 25h).
+InterruptHandler getvect(uint8_t vector);
+void setvect(uint8_t vector, InterruptHandler handler);
+
+// ---- Memory (real-mode segment:offset; the machine has 1 MiB) ------------------------------
+
+uint8_t peekb(uint16_t segment, uint16_t offset);
+void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
+uint16_t peek(uint16_t segment, uint16_t offset);  // little-endian word
+void poke(uint16_t segment, uint16_t offset, uint16_t value);
+
+// BIOS data area: segment 0x0040; 0x0065 is the CGA mode byte, 0x006C the tick count (dword).
+inline constexpr uint16_t kBiosDataSegment = 0x0040;
+inline constexpr uint16_t kBdaCgaModeByte = 0x0065;
+inline constexpr uint16_t kBdaTickCount = 0x006C;
+
+// ---- BIOS video (INT 10h) ------------------------------------------------------------------
+
+uint8_t bios_get_video_mode();              // function 0Fh: AL
+void bios_set_video_mode(uint8_t mode);     // function 00h
+void bios_select_page(uint8_t page);        // function 05h
+uint8_t bios_ega_info(uint8_t bl);          // function 12h: BL in, BL out (unchanged: no EGA)
+void bios_set_cursor_shape(uint8_t start, uint8_t end);           // function 01h: CH, CL
+void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // function 02h, 0-based
+
+struct CursorInfo {
+    uint8_t row;    // DH, 0-based
+    uint8_t col;    // DL, 0-based
+    uint8_t start;  // CH
+    uint8_t end;    // CL
+};
+CursorInfo bios_get_cursor(uint8_t page);  // function 03h
+
+// ---- BIOS keyboard (INT 16h) ---------------------------------------------------------------
+
+// Function 01h: true when a keystroke is waiting; *key (if given) receives scan << 8 | ascii.
+// The key stays in the buffer.
+bool bios_key_ready(uint16_t* key = nullptr);
+// Function 00h: waits for a keystroke and takes it: scan << 8 | ascii.
+uint16_t bios_read_key();
+
+// ---- Time ----------------------------------------------------------------------------------
+
+struct DosTime {
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t hundredths;
+};
+DosTime dos_get_time();      // INT 21h function 2Ch, local time
+int32_t calendar_time();     // seconds since 1970-01-01 00:00 UTC, as time() gives them
+int32_t runtime_clock();     // BIOS ticks since the program started, counting on across midnight
+
+inline constexpr int32_t kTicksPerDay = 1573040;
+
+void delay(unsigned milliseconds);
+void sound(unsigned hertz);  // speaker on at that frequency
+void nosound();
+
+// ---- DOS files -----------------------------------------------------------------------------
+
+// An open file. Text mode ("r", "rt") drops every CR byte and ends at the first Ctrl-Z;
+// binary mode ("rb") gives the bytes as they are. Only reading is offered.
+struct DosFile;
+
+DosFile* dos_fopen(const char* path, const char* mode);  // null when it cannot be opened
+int dos_fclose(DosFile* file);                            // 0 on success
+int dos_fgetc(DosFile* file);                             // a byte 0..255, or -1 at the end
+char* dos_fgets(char* buffer, int size, DosFile* file);   // as fgets
+size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file);
+int dos_fseek(DosFile* file, long offset, int whence);    // SEEK_SET, SEEK_CUR, SEEK_END
+int dos_feof(DosFile* file);                              // the end-of-file indicator
+bool dos_file_exists(const char* path);                   // an existence test only
+
+// ---- DOS drives and directories ------------------------------------------------------------
+
+int dos_get_drive();           // 0 = A:, 2 = C:
+void dos_set_drive(int drive);
+// The current directory of a drive (0 = the current drive, 1 = A:) as a full path with its
+// drive letter, e.g. "C:\BBS"; false when it cannot be read or does not fit.
+bool dos_getcwd(int drive, char* buffer, size_t size);
+int dos_chdir(const char* path);  // 0 on success; may name a drive ("C:\BBS")
+
+// ---- Child programs ------------------------------------------------------------------------
+
+// Runs a program and waits for it (spawnlp with P_WAIT): looked for under its name in the
+// current directory, then along PATH. "COMMAND.COM" is the command interpreter. Returns the
+// child's exit status, or -1 when it could not be started.
+int dos_spawnlp(const char* name, const char* arg0);
+
+// ---- Program start and exit ----------------------------------------------------------------
+
+// The DOS command line: argument 0 is the program's name. Arguments may be changed in place.
+int dos_argc();
+char* dos_argv(int index);  // null outside 0..argc-1
+
+// Registers a routine to run at program exit; routines run once each, last registered first.
+int dos_atexit(void (*routine)());
+// Ends the program with the status, after running the exit routines. Never returns.
+[[noreturn]] void dos_exit(int status);
+
+// ---- Standard input and output of the DOS program (the local console) -----------------------
+
+int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int dos_puts(const char* text);  // writes the text as it is (no line end added)
+// Reads one line of standard input into buffer, without its line end, at most size - 1 bytes
+// (the rest of a longer line is discarded). Null at the end of input.
+char* dos_gets(char* buffer, size_t size);
+
+// ---- Heap ----------------------------------------------------------------------------------
+
+void* dos_malloc(size_t size);  // null when no memory can be had
+void dos_free(void* block);
+
+}  // namespace pc

@@ -1,0 +1,38 @@
+// The wire side of a UART: what a COM port's cable is connected to. Host lines (a telnet
+// caller, a pseudo-terminal, a serial device) and test lines implement it.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+
+    // Modem status inputs, read whenever the UART recomputes its MSR.
+    virtual bool cts() = 0;
+    virtual bool dsr() = 0;
+    virtual bool dcd() = 0;
+    virtual bool ri() { return false; }
+
+    // Modem control outputs, called whenever DTR or RTS changes.
+    virtual void set_control(bool dtr, bool rts) = 0;
+
+    // Line format, called whenever the divisor latch or LCR changes (a serial device uses it).
+    virtual void set_format(uint16_t divisor, uint8_t lcr) {
+        (void)divisor;
+        (void)lcr;
+    }
+
+    // Receive side: the UART takes the next byte only when its FIFO has room, so the line
+    // keeps what the UART cannot take yet. False when no byte is waiting.
+    virtual bool receive(uint8_t& byte) = 0;
+
+    // Transmit side: whether the line can take one more byte now (false is back-pressure:
+    // the transmitter stays busy), and the byte itself.
+    virtual bool ready_to_send() = 0;
+    virtual void send(uint8_t byte) = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,48 @@
+// DOS drives, directories and files on the host's file system. A DOS path becomes a host
+// path through the drive table (every drive is "/" unless set), backslashes become slashes,
+// and each component is matched without regard to case, an exact match first.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "pc/pc.h"
+
+namespace pc {
+
+class DosFileSystem {
+public:
+    // Current drive C:, its current directory the host's working directory.
+    DosFileSystem();
+    ~DosFileSystem();
+
+    void set_drive_root(char letter, std::string host_dir);
+    // The host path of a DOS path (relative paths start from the drive's current directory).
+    // Components that exist are matched case-insensitively; the rest are kept as written.
+    std::string to_host_path(std::string_view dos_path) const;
+    // The host directory of the current drive's current directory (where a child starts).
+    std::string host_cwd() const;
+
+    DosFile* open(const char* path, const char* mode);
+    int close(DosFile* file);
+    int getc(DosFile* file);
+    char* gets(char* buffer, int size, DosFile* file);
+    size_t read(void* buffer, size_t size, size_t count, DosFile* file);
+    int seek(DosFile* file, long offset, int whence);
+    int eof(DosFile* file) const;
+    bool exists(const char* path) const;
+
+    int drive() const;  // 0 = A:
+    void set_drive(int drive);
+    bool getcwd(int drive, char* buffer, size_t size) const;  // 0 = current, 1 = A:
+    int chdir(const char* path);
+
+private:
+    std::array<std::string, 26> roots_;   // host folder of each drive
+    std::array<std::string, 26> cwd_;     // current directory of each drive, "\" or "\BBS\DOOR"
+    int drive_ = 2;
+};
+
+}  // namespace pc

@@ -1,0 +1,37 @@
+// The drop-file readers: each reads the file its BBS package wrote before starting the door,
+// from drop_path, into DoorInfo, and either returns with the file closed or ends the program
+// with exit status 1 after one message on the local console.
+#pragma once
+
+#include <cstdint>
+
+// DOOR.SYS (GAP), DORINFO1.DEF (RBBS), CALLINFO.BBS (WC), SFDOORS.DAT (SF), CHAIN.TXT (WWIV),
+// TRIBBS.SYS (TRIBBS): DOS text, read line by line.
+void read_door_sys();
+void read_dorinfo();
+void read_callinfo();
+void read_sfdoors();
+void read_chain_txt();
+void read_tribbs_sys();
+// PCBOARD.SYS and the caller's record of USERS (PCB): binary records.
+void read_pcboard();
+
+// 1 if a file of that path exists (an existence test only), else 0.
+int file_exists(const char* path);
+
+// Removes the leading blanks of s and its trailing blanks (only 0x20 counts), in place.
+void strip_blanks(char* s);
+
+// The opening steps every reader shares: path_buf = drop_path + name; the not-found message
+// when it does not exist, the opening message when it cannot be opened (both end the program);
+// otherwise the file is open in drop_file ("r" for DOS text, "rb" for binary).
+void open_drop_file(const char* name, const char* mode);
+// Closes drop_file.
+void close_drop_file();
+
+// Reads drop_file on to line `number` (counted from 1 since open_drop_file), discarding the
+// lines before it, and returns it (line_buf); a file that ends first ends the program.
+char* drop_line(int number);
+
+// Copies text into an 81-byte text field of DoorInfo, cut at 80 characters.
+void copy_field(char (&field)[81], const char* text);

@@ -1,0 +1,74 @@
+// The transmit side and the modem lines: polled transmit with CTS and XON/XOFF flow control
+// and a time-out, carrier detect and DTR.
+#include "serial/com.h"
+
+namespace {
+
+// Changes of the BIOS tick word that one byte may wait through (about 119 seconds), shared by
+// the CTS wait and the transmit-register wait.
+constexpr int16_t kTransmitBudget = 2160;
+
+// With no port chosen (a remote caller's port outside COM1..COM4) there is no UART to talk to:
+// ports 0..6 belong to another device.
+bool no_uart() {
+    return uart_base == 0;
+}
+
+uint8_t uart_in(uint16_t offset) {
+    return pc::inportb(uint16_t(uart_base + offset));
+}
+void uart_out(uint16_t offset, uint8_t value) {
+    pc::outportb(uint16_t(uart_base + offset), value);
+}
+
+uint16_t tick_word() {
+    return pc::peek(pc::kBiosDataSegment, pc::kBdaTickCount);
+}
+
+// Counts a change of the tick word against the budget; false when the budget is used up.
+bool tick_budget_left(uint16_t& last, int16_t& budget) {
+    const uint16_t now = tick_word();
+    if (now == last) return true;
+    last = now;
+    return --budget != 0;
+}
+
+}  // namespace
+
+int16_t com_putc(int16_t c) {
+    if (no_uart()) return 0;
+    uint16_t last = tick_word();
+    int16_t budget = kTransmitBudget;
+
+    uart_out(kUartMcr, uint8_t(uart_in(kUartMcr) | kMcrRaise));
+
+    if (cts_flow == 1) {
+        while (!(uart_in(kUartMsr) & kMsrCts)) {
+            if (!tick_budget_left(last, budget)) return 0;
+        }
+    }
+    if (xon_xoff_flow == 1) {
+        // No time-out: the caller's XON or any other byte ends it, and so does losing carrier.
+        while (xoff_received == 1 && (uart_in(kUartMsr) & kMsrCarrier)) {
+        }
+    }
+    while (!(uart_in(kUartLsr) & kLsrThrEmpty)) {
+        if (!tick_budget_left(last, budget)) return 0;
+    }
+
+    pc::disable();
+    uart_out(kUartThr, uint8_t(c & 0xFF));
+    pc::enable();
+    return c;
+}
+
+int16_t com_carrier() {
+    if (no_uart()) return 1;
+    return (uart_in(kUartMsr) & kMsrCarrier) ? 1 : 0;
+}
+
+void com_set_dtr(int16_t on) {
+    if (no_uart()) return;
+    const uint8_t mcr = uart_in(kUartMcr);
+    uart_out(kUartMcr, uint8_t(on ? mcr | kMcrDtr : mcr & ~kMcrDtr));
+}

@@ -1,59 +1,323 @@
+// DOS drives, directories and read-only files on the host's file system.
+//
+// Paths: "X:" picks the drive (else the current one), "\" and "/" both separate components, a
+// path without a leading separator starts from the drive's current directory, and "." and ".."
+// are resolved on the DOS side before anything touches the host, so no path reaches above the
+// drive's root (the root is the sandbox; links the sysop placed inside it are followed). Each
+// component is then looked up in its host directory: the exact spelling if it exists, else the
+// first (in byte order) of the names that match without regard to ASCII case, else as written.
+//
+// Files: text mode drops every CR and ends at the first Ctrl-Z; binary mode gives the bytes as
+// they are. Seek positions are offsets in the host file in both modes, so in text mode they
+// count the CR bytes that reads drop, as the DOS runtime's own text-mode positions do; a seek
+// clears the end-of-file indicator and, in text mode, lets reading go on past a Ctrl-Z.
+// The end-of-file indicator is set only by a read that found the end (or an error: a read that
+// fails ends the file, so a loop waiting for the end always ends).
 #include "pc/dos_filesystem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace pc {
 
-struct DosFile {};
+struct DosFile {
+    std::FILE* stream = nullptr;
+    bool text = true;
+    bool at_end = false;  // the end-of-file indicator
+    bool ctrl_z = false;  // text mode: a Ctrl-Z was read; the file ends there until a seek
+};
+
+namespace {
+
+constexpr int kDriveC = 2;
+constexpr int kDrives = 26;
+constexpr int kCtrlZ = 0x1A;
+
+char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Applies the components of text (separated by "\" or "/") to components, resolving "." and
+// ".." and never going above the root.
+void apply_components(std::string_view text, std::vector<std::string>& components) {
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_separator(text[i]))
+            ++i;
+        size_t end = i;
+        while (end < text.size() && !is_separator(text[end]))
+            ++end;
+        std::string_view part = text.substr(i, end - i);
+        i = end;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        components.emplace_back(part);
+    }
+}
+
+bool exists_no_follow(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// The host spelling of name inside dir: exact first, else the smallest case-insensitive match.
+std::string match_component(const fs::path& dir, const std::string& name) {
+    if (exists_no_follow(dir / name)) return name;
+    std::string best;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string candidate = it->path().filename().string();
+        if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best))
+            best = std::move(candidate);
+    }
+    return best.empty() ? name : best;
+}
+
+std::string normal_root(const std::string& host_dir) {
+    std::error_code ec;
+    fs::path p = fs::absolute(host_dir, ec);
+    if (ec) p = host_dir;
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+}  // namespace
 
 DosFileSystem::DosFileSystem() {
     roots_.fill("/");
     cwd_.fill("\\");
+    cwd_[kDriveC] = cwd_from_host(kDriveC);
 }
-DosFileSystem::~DosFileSystem() = default;
+
+DosFileSystem::~DosFileSystem() {
+    for (auto& file : open_)
+        std::fclose(file->stream);
+}
+
+std::string DosFileSystem::cwd_from_host(int drive) const {
+    std::error_code ec;
+    const fs::path host = fs::weakly_canonical(fs::current_path(ec), ec);
+    if (ec) return "\\";
+    const fs::path root = fs::weakly_canonical(roots_[drive], ec);
+    if (ec) return "\\";
+    const fs::path relative = host.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return "\\";
+    std::string cwd;
+    for (const fs::path& part : relative) {
+        if (part == ".") continue;
+        cwd += '\\';
+        cwd += part.string();
+    }
+    return cwd.empty() ? "\\" : cwd;
+}
+
 void DosFileSystem::set_drive_root(char letter, std::string host_dir) {
-    if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
-    if (letter >= 'A' && letter <= 'Z') roots_[letter - 'A'] = std::move(host_dir);
+    const int drive = ascii_upper(letter) - 'A';
+    if (drive < 0 || drive >= kDrives || host_dir.empty()) return;
+    roots_[drive] = normal_root(host_dir);
+    // The current drive starts where the host process stands, when that is inside its root.
+    cwd_[drive] = drive == drive_ ? cwd_from_host(drive) : "\\";
 }
+
+DosFileSystem::DosPath DosFileSystem::parse(std::string_view dos_path) const {
+    DosPath path{drive_, {}};
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        const int drive = ascii_upper(dos_path[0]) - 'A';
+        if (drive >= 0 && drive < kDrives) {
+            path.drive = drive;
+            dos_path.remove_prefix(2);
+        }
+    }
+    if (dos_path.empty() || !is_separator(dos_path.front()))
+        apply_components(cwd_[path.drive], path.components);
+    apply_components(dos_path, path.components);
+    return path;
+}
+
+std::string DosFileSystem::host_path(const DosPath& path, std::vector<std::string>* matched) const {
+    fs::path host = roots_[path.drive];
+    for (const std::string& component : path.components) {
+        std::string name = match_component(host, component);
+        host /= name;
+        if (matched) matched->push_back(std::move(name));
+    }
+    return host.string();
+}
+
 std::string DosFileSystem::to_host_path(std::string_view dos_path) const {
-    return std::string(dos_path);
+    return host_path(parse(dos_path));
 }
+
 std::string DosFileSystem::host_cwd() const {
-    return ".";
+    DosPath path{drive_, {}};
+    apply_components(cwd_[drive_], path.components);
+    return host_path(path);
 }
-DosFile* DosFileSystem::open(const char*, const char*) {
-    return nullptr;
+
+DosFile* DosFileSystem::open(const char* path, const char* mode) {
+    if (!path || !*path || !mode || mode[0] != 'r') return nullptr;
+    // Only reading is offered: "r", "rt", "rb" (and "rbt"-like spellings of the same).
+    if (std::strspn(mode + 1, "bt") != std::strlen(mode + 1)) return nullptr;
+    const bool binary = std::strchr(mode, 'b') != nullptr;
+
+    const std::string host = to_host_path(path);
+    std::error_code ec;
+    if (fs::is_directory(host, ec)) return nullptr;
+    std::FILE* stream = std::fopen(host.c_str(), "rb");
+    if (!stream) return nullptr;
+    auto file = std::make_unique<DosFile>();
+    file->stream = stream;
+    file->text = !binary;
+    open_.push_back(std::move(file));
+    return open_.back().get();
 }
-int DosFileSystem::close(DosFile*) {
-    return -1;
+
+int DosFileSystem::close(DosFile* file) {
+    auto it = std::find_if(open_.begin(), open_.end(),
+                           [file](const std::unique_ptr<DosFile>& f) { return f.get() == file; });
+    if (!file || it == open_.end()) return -1;  // never opened, or closed already
+    const int result = std::fclose(file->stream);
+    open_.erase(it);
+    return result == 0 ? 0 : -1;
 }
-int DosFileSystem::getc(DosFile*) {
-    return -1;
+
+namespace {
+
+// The next byte as the program sees it, or -1 at the end (which sets the indicator).
+int next_byte(DosFile& file) {
+    if (file.ctrl_z) {
+        file.at_end = true;
+        return -1;
+    }
+    for (;;) {
+        const int c = std::fgetc(file.stream);
+        if (c == EOF) {
+            file.at_end = true;
+            return -1;
+        }
+        if (!file.text) return c;
+        if (c == '\r') continue;
+        if (c == kCtrlZ) {
+            file.ctrl_z = true;
+            file.at_end = true;
+            return -1;
+        }
+        return c;
+    }
 }
-char* DosFileSystem::gets(char*, int, DosFile*) {
-    return nullptr;
+
+}  // namespace
+
+int DosFileSystem::getc(DosFile* file) {
+    return file ? next_byte(*file) : -1;
 }
-size_t DosFileSystem::read(void*, size_t, size_t, DosFile*) {
+
+char* DosFileSystem::gets(char* buffer, int size, DosFile* file) {
+    if (!buffer || !file || size < 1) return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        const int c = next_byte(*file);
+        if (c < 0) {
+            if (n == 0) return nullptr;  // nothing read: the buffer stays as it was
+            break;
+        }
+        buffer[n++] = char(c);
+        if (c == '\n') break;
+    }
+    buffer[n] = '\0';
+    return buffer;
+}
+
+size_t DosFileSystem::read(void* buffer, size_t size, size_t count, DosFile* file) {
+    if (!buffer || !file || size == 0 || count == 0) return 0;
+    count = std::min(count, std::numeric_limits<size_t>::max() / size);
+    const size_t total = size * count;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    if (!file->text) {
+        got = std::fread(bytes, 1, total, file->stream);
+        if (got < total) file->at_end = true;
+    } else {
+        while (got < total) {
+            const int c = next_byte(*file);
+            if (c < 0) break;
+            bytes[got++] = static_cast<unsigned char>(c);
+        }
+    }
+    return got / size;
+}
+
+int DosFileSystem::seek(DosFile* file, long offset, int whence) {
+    if (!file || (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)) return -1;
+    if (std::fseek(file->stream, offset, whence) != 0) return -1;
+    file->at_end = false;
+    file->ctrl_z = false;
     return 0;
 }
-int DosFileSystem::seek(DosFile*, long, int) {
-    return -1;
+
+int DosFileSystem::eof(DosFile* file) const {
+    return file ? (file->at_end ? 1 : 0) : 1;
 }
-int DosFileSystem::eof(DosFile*) const {
-    return 1;
+
+bool DosFileSystem::exists(const char* path) const {
+    if (!path || !*path) return false;
+    // An existence test, not a test of readability; a directory is not a file.
+    std::error_code ec;
+    const fs::file_status status = fs::status(to_host_path(path), ec);
+    return fs::exists(status) && !fs::is_directory(status);
 }
-bool DosFileSystem::exists(const char*) const {
-    return false;
-}
+
 int DosFileSystem::drive() const {
     return drive_;
 }
+
 void DosFileSystem::set_drive(int drive) {
-    if (drive >= 0 && drive < 26) drive_ = drive;
+    if (drive >= 0 && drive < kDrives) drive_ = drive;
 }
-bool DosFileSystem::getcwd(int, char*, size_t) const {
-    return false;
+
+bool DosFileSystem::getcwd(int drive, char* buffer, size_t size) const {
+    const int d = drive == 0 ? drive_ : drive - 1;
+    if (d < 0 || d >= kDrives || !buffer) return false;
+    std::string text = std::string(1, char('A' + d)) + ":" + cwd_[d];
+    std::transform(text.begin(), text.end(), text.begin(), ascii_upper);
+    if (text.size() + 1 > size) return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
 }
-int DosFileSystem::chdir(const char*) {
-    return -1;
+
+int DosFileSystem::chdir(const char* path) {
+    if (!path || !*path) return -1;
+    const DosPath dos = parse(path);
+    std::vector<std::string> matched;
+    std::error_code ec;
+    if (!fs::is_directory(host_path(dos, &matched), ec)) return -1;
+    std::string cwd;
+    for (const std::string& name : matched)
+        cwd += "\\" + name;
+    cwd_[dos.drive] = cwd.empty() ? "\\" : cwd;
+    return 0;
 }
 
 }  // namespace pc

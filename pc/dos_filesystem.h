@@ -5,15 +5,17 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/pc.h"
 
 namespace pc {
 
 class DosFileSystem {
-public:
+  public:
     // Current drive C:, its current directory the host's working directory.
     DosFileSystem();
     ~DosFileSystem();
@@ -39,10 +41,23 @@ public:
     bool getcwd(int drive, char* buffer, size_t size) const;  // 0 = current, 1 = A:
     int chdir(const char* path);
 
-private:
-    std::array<std::string, 26> roots_;   // host folder of each drive
-    std::array<std::string, 26> cwd_;     // current directory of each drive, "\" or "\BBS\DOOR"
+  private:
+    // A DOS path taken apart: its drive (0 = A:) and its components below the drive's root,
+    // with "." and ".." already resolved (never above the root).
+    struct DosPath {
+        int drive;
+        std::vector<std::string> components;
+    };
+    DosPath parse(std::string_view dos_path) const;
+    // The host path of a parsed path, each existing component matched to its host spelling.
+    std::string host_path(const DosPath& path, std::vector<std::string>* matched = nullptr) const;
+    // Where the host's working directory lies under the root of drive, as "\" or "\BBS\DOOR".
+    std::string cwd_from_host(int drive) const;
+
+    std::array<std::string, 26> roots_;  // host folder of each drive
+    std::array<std::string, 26> cwd_;    // current directory of each drive, "\" or "\BBS\DOOR"
     int drive_ = 2;
+    std::vector<std::unique_ptr<DosFile>> open_;  // every file still open, closed at the end
 };
 
 }  // namespace pc

@@ -11,7 +11,7 @@
 namespace pc {
 
 class VideoAdapter : public PortDevice {
-public:
+  public:
     // memory is the machine's whole 1 MiB; the adapter keeps its text pages and the video
     // bytes of the BIOS data area there. Starts in mode 3 (mode 7 for a monochrome adapter).
     VideoAdapter(std::span<uint8_t> memory, Adapter adapter);
@@ -19,20 +19,20 @@ public:
     Adapter adapter() const { return adapter_; }
 
     // INT 10h services.
-    uint8_t mode() const;                                        // 0Fh
-    void set_mode(uint8_t mode);                                 // 00h: clears the screen
-    void select_page(uint8_t page);                              // 05h
-    uint8_t ega_info(uint8_t bl) const;                          // 12h (vga, ega answer)
-    void set_cursor_shape(uint8_t start, uint8_t end);           // 01h
+    uint8_t mode() const;                                         // 0Fh
+    void set_mode(uint8_t mode);                                  // 00h: clears the screen
+    void select_page(uint8_t page);                               // 05h
+    uint8_t ega_info(uint8_t bl) const;                           // 12h (vga, ega answer)
+    void set_cursor_shape(uint8_t start, uint8_t end);            // 01h
     void set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // 02h
-    CursorInfo cursor(uint8_t page) const;                       // 03h
+    CursorInfo cursor(uint8_t page) const;                        // 03h
     // 0Eh, the teletype at page 0's cursor: BEL is ignored here, BS, CR and LF move the
     // cursor, LF on the last row scrolls the whole screen; used by DOS standard output.
     void teletype(uint8_t c);
 
     uint32_t text_base() const;  // linear address of the shown page: 0xB8000 or 0xB0000
     std::span<const uint8_t> screen() const;  // its 4,000 visible bytes
-    bool cursor_visible() const;               // start line below 0x20
+    bool cursor_visible() const;              // start line below 0x20
 
     // A counter that changes whenever the visible screen, the cursor or the mode changes;
     // memory writes made outside the adapter call touch().
@@ -44,8 +44,27 @@ public:
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
     uint8_t cga_mode_register() const { return cga_mode_register_; }
+    // The mode register's video-enable bit: clear while a program blanks the display.
+    bool display_enabled() const { return (cga_mode_register_ & kModeVideoEnable) != 0; }
 
-private:
+    static constexpr uint16_t kModeControlPort = 0x3D8;
+    static constexpr uint16_t kStatusPort = 0x3DA;
+    static constexpr uint8_t kModeVideoEnable = 0x08;
+    static constexpr uint8_t kStatusRetrace = 0x01;          // display enable off (any retrace)
+    static constexpr uint8_t kStatusVerticalRetrace = 0x08;  // vertical retrace
+    static constexpr int kColumns = 80;
+    static constexpr int kRows = 25;
+    static constexpr uint32_t kPageBytes = 0x1000;  // 80 x 25 cells, rounded as the BIOS does
+
+  private:
+    uint8_t bda(uint16_t offset) const;
+    void set_bda(uint16_t offset, uint8_t value);
+    void set_bda_word(uint16_t offset, uint16_t value);
+    uint8_t active_page() const;
+    int pages() const;
+    uint8_t& cell(int row, int col, int byte);  // row 0..24, col 0..79 of the shown page
+    void scroll_up();
+
     std::span<uint8_t> memory_;
     Adapter adapter_;
     uint8_t cga_mode_register_ = 0x29;

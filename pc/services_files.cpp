@@ -1,0 +1,65 @@
+// DOS file, drive and directory services (INT 21h) on the machine's DOS file system.
+#include "pc/dos_filesystem.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+DosFileSystem& files() {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    return machine.files();
+}
+
+}  // namespace
+
+DosFile* dos_fopen(const char* path, const char* mode) {
+    return files().open(path, mode);
+}
+
+int dos_fclose(DosFile* file) {
+    return files().close(file);
+}
+
+int dos_fgetc(DosFile* file) {
+    return files().getc(file);
+}
+
+char* dos_fgets(char* buffer, int size, DosFile* file) {
+    return files().gets(buffer, size, file);
+}
+
+size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file) {
+    return files().read(buffer, size, count, file);
+}
+
+int dos_fseek(DosFile* file, long offset, int whence) {
+    return files().seek(file, offset, whence);
+}
+
+int dos_feof(DosFile* file) {
+    return files().eof(file);
+}
+
+bool dos_file_exists(const char* path) {
+    return files().exists(path);
+}
+
+int dos_get_drive() {
+    return files().drive();
+}
+
+void dos_set_drive(int drive) {
+    files().set_drive(drive);
+}
+
+bool dos_getcwd(int drive, char* buffer, size_t size) {
+    return files().getcwd(drive, buffer, size);
+}
+
+int dos_chdir(const char* path) {
+    return files().chdir(path);
+}
+
+}  // namespace pc

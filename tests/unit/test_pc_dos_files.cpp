@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pc/dos_filesystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A drive C: on a fresh temporary folder:
+//   BBS/Door/door.sys  BBS/Door/CHAIN.TXT  Readme  README  readme  data.bin  Sub/
+class PcDosFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pc_dos_files_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        fs::create_directories(root_ / "BBS" / "Door");
+        fs::create_directories(root_ / "Sub");
+        write("BBS/Door/door.sys", "COM1:\r\n");
+        write("BBS/Door/CHAIN.TXT", "x");
+        write("Readme", "Readme");
+        write("README", "README");
+        write("readme", "readme");
+        dos_.set_drive_root('C', root_.string());
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void write(const std::string& relative, const std::string& bytes) {
+        std::ofstream(root_ / relative, std::ios::binary) << bytes;
+    }
+    std::string host(const std::string& relative) { return (root_ / relative).string(); }
+
+    // Every byte getc gives, up to the end.
+    std::string read_all(const char* path, const char* mode) {
+        pc::DosFile* file = dos_.open(path, mode);
+        EXPECT_NE(file, nullptr) << path;
+        if (!file) return {};
+        std::string bytes;
+        for (int c; (c = dos_.getc(file)) >= 0;)
+            bytes += char(c);
+        EXPECT_EQ(dos_.eof(file), 1);
+        EXPECT_EQ(dos_.close(file), 0);
+        return bytes;
+    }
+
+    fs::path root_;
+    pc::DosFileSystem dos_;
+};
+
+TEST_F(PcDosFiles, TextModeDropsCarriageReturnsAndEndsAtCtrlZ) {
+    const std::string bytes = std::string("one\r\ntwo\rthree\r\r\n\x1a") + "after\r\n";
+    write("T.TXT", bytes);
+    struct Case {
+        const char* mode;
+        std::string expected;
+    } cases[] = {{"r", "one\ntwothree\n"}, {"rt", "one\ntwothree\n"}, {"rb", bytes}};
+    for (const Case& c : cases)
+        EXPECT_EQ(read_all("T.TXT", c.mode), c.expected) << c.mode;
+}
+
+TEST_F(PcDosFiles, EndOfFileIsSetOnlyByAReadThatFindsTheEnd) {
+    write("AB", "ab");
+    pc::DosFile* file = dos_.open("AB", "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(dos_.eof(file), 0);
+    EXPECT_EQ(dos_.getc(file), 'a');
+    EXPECT_EQ(dos_.getc(file), 'b');
+    EXPECT_EQ(dos_.eof(file), 0);  // the last byte was read, the end not yet seen
+    EXPECT_EQ(dos_.getc(file), -1);
+    EXPECT_EQ(dos_.eof(file), 1);
+    EXPECT_EQ(dos_.seek(file, 0, SEEK_SET), 0);  // a seek clears it
+    EXPECT_EQ(dos_.eof(file), 0);
+    EXPECT_EQ(dos_.getc(file), 'a');
+    EXPECT_EQ(dos_.close(file), 0);
+    EXPECT_EQ(dos_.close(file), -1);  // closed already
+}
+
+TEST_F(PcDosFiles, FgetsStopsAfterTheLineFeedOrAtSizeLessOne) {
+    write("LINES", "first\r\nsecond line\r\nend");
+    pc::DosFile* file = dos_.open("lines", "r");
+    ASSERT_NE(file, nullptr);
+    struct Case {
+        int size;
+        const char* expected;  // null: fgets gives null
+    } cases[] = {{80, "first\n"}, {5, "seco"}, {80, "nd line\n"},
+                 {1, ""},         {80, "end"}, {80, nullptr}};
+    for (const Case& c : cases) {
+        char buffer[80];
+        std::strcpy(buffer, "untouched");
+        char* got = dos_.gets(buffer, c.size, file);
+        if (!c.expected) {
+            EXPECT_EQ(got, nullptr);
+            EXPECT_STREQ(buffer, "untouched");
+        } else {
+            EXPECT_EQ(got, buffer);
+            EXPECT_STREQ(buffer, c.expected);
+        }
+    }
+    EXPECT_EQ(dos_.eof(file), 1);
+    EXPECT_EQ(dos_.close(file), 0);
+}
+
+TEST_F(PcDosFiles, FreadAndFseekWorkOnRecords) {
+    std::string records;
+    for (char r = '0'; r <= '9'; ++r)
+        records += std::string(192, r);
+    write("ZELQUIN.DAT", records);
+    pc::DosFile* file = dos_.open("zelquin.dat", "rb");
+    ASSERT_NE(file, nullptr);
+    char record[192];
+    EXPECT_EQ(dos_.seek(file, 7 * 192L, SEEK_SET), 0);
+    EXPECT_EQ(dos_.read(record, 192, 1, file), 1u);
+    EXPECT_EQ(std::string(record, 192), std::string(192, '7'));
+    EXPECT_EQ(dos_.seek(file, -2 * 192L, SEEK_CUR), 0);
+    EXPECT_EQ(dos_.read(record, 1, 192, file), 192u);
+    EXPECT_EQ(record[0], '6');
+    EXPECT_EQ(dos_.seek(file, -100, SEEK_END), 0);
+    EXPECT_EQ(dos_.eof(file), 0);
+    EXPECT_EQ(dos_.read(record, 192, 1, file), 0u);  // a short read: no whole record
+    EXPECT_EQ(record[99], '9');
+    EXPECT_EQ(dos_.eof(file), 1);
+    EXPECT_EQ(dos_.seek(file, -1, SEEK_SET), -1);
+    EXPECT_EQ(dos_.seek(file, 0, 7), -1);
+    EXPECT_EQ(dos_.close(file), 0);
+}
+
+TEST_F(PcDosFiles, TextModeSeeksCountHostBytesAndGoPastCtrlZ) {
+    write("T",
+          "a\r\nb\x1a"
+          "c");
+    pc::DosFile* file = dos_.open("T", "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(dos_.seek(file, 3, SEEK_SET), 0);
+    EXPECT_EQ(dos_.getc(file), 'b');
+    EXPECT_EQ(dos_.getc(file), -1);
+    EXPECT_EQ(dos_.getc(file), -1);  // the file ends at the Ctrl-Z...
+    EXPECT_EQ(dos_.seek(file, 5, SEEK_SET), 0);
+    EXPECT_EQ(dos_.getc(file), 'c');  // ...until a seek moves past it
+    EXPECT_EQ(dos_.close(file), 0);
+}
+
+TEST_F(PcDosFiles, PathsMapDrivesSeparatorsCaseAndDotsInsideTheRoot) {
+    const fs::path other = root_ / "Sub";
+    dos_.set_drive_root('d', other.string() + "/");
+    struct Case {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"C:\\BBS\\DOOR\\DOOR.SYS", host("BBS/Door/door.sys")},
+        {"c:/bbs/door/Door.Sys", host("BBS/Door/door.sys")},
+        {"\\bbs\\DOOR\\chain.txt", host("BBS/Door/CHAIN.TXT")},
+        {"BBS\\.\\DOOR\\..\\Door\\DOOR.SYS", host("BBS/Door/door.sys")},
+        {"C:\\BBS\\DOOR\\NEW.TXT", host("BBS/Door/NEW.TXT")},  // not there: as written
+        {"C:\\NOPE\\DOOR.SYS", host("NOPE/DOOR.SYS")},         // below a missing folder
+        {"..\\..\\..\\etc\\passwd", host("etc/passwd")},       // never above the root
+        {"C:\\BBS\\..\\..\\BBS", host("BBS")},
+        {"C:\\", root_.string()},
+        {"D:\\X.TXT", (other / "X.TXT").string()},
+        {"d:x.txt", (other / "x.txt").string()},
+        // An exact spelling wins; otherwise the first match in byte order.
+        {"README", host("README")},
+        {"readme", host("readme")},
+        {"Readme", host("Readme")},
+        {"ReadMe", host("README")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dos_.to_host_path(c.dos), c.host) << c.dos;
+    EXPECT_EQ(read_all("C:\\READme", "r"), "README");
+}
+
+TEST_F(PcDosFiles, OpenAndExistenceTests) {
+    write("LOCKED", "secret");
+    fs::permissions(root_ / "LOCKED", fs::perms::none);
+    struct Case {
+        const char* path;
+        const char* mode;
+        bool opens;
+        bool exists;
+    } cases[] = {
+        {"\\BBS\\DOOR\\DOOR.SYS", "r", true, true},
+        {"\\BBS\\DOOR\\DOOR.SYS", "rb", true, true},
+        {"\\BBS\\DOOR\\DOOR.SYS", "w", false, true},  // only reading is offered
+        {"\\BBS\\DOOR\\DOOR.SYS", "r+", false, true},
+        {"\\BBS\\DOOR\\MISSING.SYS", "r", false, false},
+        {"\\BBS\\DOOR", "r", false, false},  // a directory is not a file
+        {"", "r", false, false},
+    };
+    for (const Case& c : cases) {
+        pc::DosFile* file = dos_.open(c.path, c.mode);
+        EXPECT_EQ(file != nullptr, c.opens) << c.path << " " << c.mode;
+        if (file) {
+            EXPECT_EQ(dos_.close(file), 0);
+        }
+        EXPECT_EQ(dos_.exists(c.path), c.exists) << c.path;
+    }
+    EXPECT_TRUE(dos_.exists("\\LOCKED"));  // existence, not readability
+    if (::geteuid() != 0) {                // root reads every file
+        EXPECT_EQ(dos_.open("\\LOCKED", "r"), nullptr);
+    }
+}
+
+TEST_F(PcDosFiles, CurrentDriveAndDirectory) {
+    char cwd[80];
+    EXPECT_EQ(dos_.drive(), 2);
+    ASSERT_TRUE(dos_.getcwd(0, cwd, sizeof cwd));
+    EXPECT_STREQ(cwd, "C:\\");  // the host process stands outside this drive's root
+
+    struct Case {
+        const char* path;
+        int result;
+        const char* cwd;  // of C: afterwards
+    } cases[] = {
+        {"bbs\\door", 0, "C:\\BBS\\DOOR"},
+        {"..", 0, "C:\\BBS"},
+        {"MISSING", -1, "C:\\BBS"},
+        {"door\\door.sys", -1, "C:\\BBS"},  // a file is not a directory
+        {"C:\\..\\..\\SUB", 0, "C:\\SUB"},
+        {"\\", 0, "C:\\"},
+        {"c:/BBS/Door", 0, "C:\\BBS\\DOOR"},
+        {"", -1, "C:\\BBS\\DOOR"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dos_.chdir(c.path), c.result) << c.path;
+        ASSERT_TRUE(dos_.getcwd(3, cwd, sizeof cwd));
+        EXPECT_STREQ(cwd, c.cwd) << c.path;
+    }
+    // Relative paths and the child's directory follow the current directory.
+    EXPECT_EQ(dos_.host_cwd(), host("BBS/Door"));
+    EXPECT_EQ(read_all("DOOR.SYS", "r"), "COM1:\n");
+
+    // A drive's directory changes without changing the current drive.
+    dos_.set_drive_root('D', host("BBS"));
+    EXPECT_EQ(dos_.chdir("D:\\DOOR"), 0);
+    EXPECT_EQ(dos_.drive(), 2);
+    ASSERT_TRUE(dos_.getcwd(4, cwd, sizeof cwd));
+    EXPECT_STREQ(cwd, "D:\\DOOR");
+    dos_.set_drive(3);
+    ASSERT_TRUE(dos_.getcwd(0, cwd, sizeof cwd));
+    EXPECT_STREQ(cwd, "D:\\DOOR");
+    EXPECT_EQ(dos_.host_cwd(), host("BBS/Door"));
+    dos_.set_drive(26);  // no such drive: nothing changes
+    EXPECT_EQ(dos_.drive(), 3);
+
+    EXPECT_FALSE(dos_.getcwd(0, cwd, 7));  // "D:\DOOR" and its NUL need 8
+    EXPECT_TRUE(dos_.getcwd(0, cwd, 8));
+    EXPECT_FALSE(dos_.getcwd(27, cwd, sizeof cwd));
+}
+
+TEST(PcDosDrives, CDriveStartsInTheHostWorkingDirectory) {
+    pc::DosFileSystem dos;
+    std::string expected = "C:" + fs::current_path().string();
+    for (char& c : expected) {
+        if (c == '/') c = '\\';
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    char cwd[4096];
+    ASSERT_TRUE(dos.getcwd(0, cwd, sizeof cwd));
+    EXPECT_EQ(std::string(cwd), expected);
+    EXPECT_EQ(dos.host_cwd(), fs::current_path().string());
+
+    // A drive root above the working directory keeps the working directory below it.
+    const fs::path here = fs::current_path();
+    dos.set_drive_root('C', here.parent_path().string());
+    ASSERT_TRUE(dos.getcwd(0, cwd, sizeof cwd));
+    std::string leaf = here.filename().string();
+    for (char& c : leaf)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    EXPECT_EQ(std::string(cwd), "C:\\" + leaf);
+    EXPECT_EQ(dos.host_cwd(), here.string());
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The local ANSI terminal and the conversions between PC attributes and SGR sequences.
+#include "console/ansi.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "console/video.h"
+#include "pc/pc.h"
+
+int16_t cur_fg = 7;
+int16_t cur_bg = 0;
+int16_t ansi_seq_len = 0;
+char ansi_seq_buf[kAnsiSeqMax];
+int16_t ansi_saved_row = 1;
+int16_t ansi_saved_col = 1;
+
+void ansi_reset_state() {
+    cur_fg = 7;
+    cur_bg = 0;
+    ansi_seq_len = 0;
+    std::fill(std::begin(ansi_seq_buf), std::end(ansi_seq_buf), '\0');
+    ansi_saved_row = 1;
+    ansi_saved_col = 1;
+}
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kBlank = ' ';
+constexpr int16_t kEraseAttr = 7;  // erasing always uses light grey on black
+constexpr int16_t kStatusClearAttr = 0x70;
+
+// States of the collector (values of ansi_seq_len below kCollecting).
+constexpr int16_t kIdle = 0;
+constexpr int16_t kAfterEsc = 1;
+constexpr int16_t kAfterBracket = 2;
+constexpr int16_t kCollecting = 3;
+constexpr int16_t kParamsStart = 2;  // parameters are read from the third byte on
+
+// PC colour -> ANSI digit, ANSI colour -> PC foreground bits, ANSI colour -> PC background bits.
+constexpr char ansi_color_digits[] = "04261537";
+constexpr uint8_t sgr_fg_table[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr uint8_t sgr_bg_table[8] = {0x00, 0x40, 0x20, 0x60, 0x10, 0x50, 0x30, 0x70};
+
+constexpr uint8_t kAttrBright = 0x08;
+constexpr uint8_t kAttrBlink = 0x80;
+
+struct Position {
+    int16_t row, col;
+};
+
+// One BIOS read for both coordinates.
+Position cursor_position() {
+    const pc::CursorInfo cursor = pc::bios_get_cursor(0);
+    return {int16_t(cursor.row + 1), int16_t(cursor.col + 1)};
+}
+
+constexpr int16_t clamp_row(int row) {
+    return int16_t(std::clamp(row, 1, int(kDoorRows)));
+}
+constexpr int16_t clamp_col(int col) {
+    return int16_t(std::clamp(col, 1, int(kScreenCols)));
+}
+
+void bell() {
+    pc::sound(1000);
+    pc::delay(250);
+    pc::sound(500);
+    pc::delay(250);
+    pc::nosound();
+}
+
+// The cursor is on a status row or below: scroll the door area, clear the status rows, put the
+// cursor on row 23 and have the status bar redrawn.
+void guard_status_rows() {
+    vid_move(2, 1, kDoorRows, kScreenCols, 1, 1);
+    vid_fill(kDoorRows, 1, kDoorRows, kScreenCols, kBlank, kEraseAttr);
+    vid_fill(kDoorRows + 1, 1, kScreenRows, kScreenCols, kBlank, kStatusClearAttr);
+    vid_set_cursor(kDoorRows, 1);
+    door_status_line();
+}
+
+void clear_door_area() {
+    vid_fill(1, 1, kDoorRows, kScreenCols, kBlank, kEraseAttr);
+    vid_set_cursor(1, 1);
+}
+
+void put_idle(uint8_t c) {
+    switch (c) {
+        case kEsc:
+            ansi_seq_buf[0] = char(kEsc);
+            ansi_seq_len = kAfterEsc;
+            break;
+        case '\a':
+            bell();
+            break;
+        case '\b':
+        case 127:
+            vid_tty_putc('\b');
+            break;
+        case '\t':
+            do {
+                vid_tty_putc(kBlank);
+            } while (vid_cursor_col() % 8 != 1);
+            break;
+        case '\n':
+            vid_tty_putc('\n');
+            vid_tty_putc('\r');
+            break;
+        case '\f':
+            clear_door_area();
+            break;
+        case '\r':
+            vid_tty_putc('\r');
+            break;
+        default:
+            vid_tty_putc(c);
+            break;
+    }
+}
+
+// ESC [ followed directly by its final byte.
+void run_plain_sequence(uint8_t final) {
+    const auto [row, col] = cursor_position();
+    switch (final) {
+        case 'A':
+            vid_set_cursor(clamp_row(row - 1), col);
+            break;
+        case 'B':
+            vid_set_cursor(clamp_row(row + 1), col);
+            break;
+        case 'C':
+            vid_set_cursor(row, clamp_col(col + 1));
+            break;
+        case 'D':
+            vid_set_cursor(row, clamp_col(col - 1));
+            break;
+        case 'H':
+        case 'F':
+            vid_set_cursor(1, 1);
+            break;
+        case 'K':
+            vid_fill(row, col, row, kScreenCols, kBlank, kEraseAttr);
+            break;
+        case 's':
+            ansi_saved_row = row;
+            ansi_saved_col = col;
+            break;
+        case 'u':
+            vid_set_cursor(ansi_saved_row, ansi_saved_col);
+            break;
+    }
+}
+
+bool is_plain_final(uint8_t c) {
+    switch (c) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'H':
+        case 'F':
+        case 'K':
+        case 's':
+        case 'u':
+            return true;
+    }
+    return false;
+}
+
+void set_rendition(const char* params) {
+    int16_t attr = int16_t(cur_bg * 16 + cur_fg);
+    for (;;) {
+        int16_t p;
+        params = parse_number(params, &p);
+        attr = sgr_to_attr(attr, p);
+        cur_bg = int16_t(attr >> 4);
+        cur_fg = int16_t(attr & 0x0F);
+        if (*params != ';') break;
+        ++params;
+    }
+}
+
+// ESC [ parameters final, the final byte being the last byte collected.
+void run_sequence_with_parameters() {
+    const uint8_t final = uint8_t(ansi_seq_buf[ansi_seq_len - 1]);
+    const char* params = ansi_seq_buf + kParamsStart;
+    int16_t p;
+    const char* after = parse_number(params, &p);
+    switch (final) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D': {
+            const auto [row, col] = cursor_position();
+            if (final == 'A') vid_set_cursor(clamp_row(row - p), col);
+            if (final == 'B') vid_set_cursor(clamp_row(row + p), col);
+            if (final == 'C') vid_set_cursor(row, clamp_col(col + p));
+            if (final == 'D') vid_set_cursor(row, clamp_col(col - p));
+            break;
+        }
+        case 'H':
+        case 'F':
+            if (*after != ';') {
+                vid_set_cursor(clamp_row(p), 1);
+            } else if (is_digit(uint8_t(after[1]))) {
+                int16_t c;
+                parse_number(after + 1, &c);
+                vid_set_cursor(clamp_row(p), clamp_col(c));
+            }
+            break;
+        case 'J':
+            if (p == 2) clear_door_area();
+            break;
+        case 'm':
+            set_rendition(params);
+            break;
+        case 'n':
+            if (p == 6) vid_set_cursor(clamp_row(ansi_saved_row), clamp_col(ansi_saved_col));
+            break;
+    }
+}
+
+}  // namespace
+
+void ansi_local_putc(int16_t c) {
+    const uint8_t byte = uint8_t(c);
+    if (vid_cursor_row() > kDoorRows) guard_status_rows();
+
+    if (ansi_seq_len == kIdle) {
+        put_idle(byte);
+    } else if (ansi_seq_len == kAfterEsc) {
+        if (byte == '[') {
+            ansi_seq_buf[ansi_seq_len++] = char(byte);
+        } else if (byte == kEsc) {
+            vid_tty_putc(kEsc);  // the first ESC shows; the new one opens a sequence
+        } else {
+            vid_tty_putc(kEsc);
+            vid_tty_putc(byte);
+            ansi_seq_len = kIdle;
+        }
+    } else if (ansi_seq_len == kAfterBracket) {
+        if (is_digit(byte)) {
+            ansi_seq_buf[ansi_seq_len++] = char(byte);
+        } else {
+            if (is_plain_final(byte)) run_plain_sequence(byte);
+            ansi_seq_len = kIdle;
+        }
+    } else if (is_digit(byte) || byte == ';') {
+        // The final byte needs the last place of the buffer: a parameter byte that would take
+        // it abandons the sequence.
+        if (ansi_seq_len < kAnsiSeqMax - 1)
+            ansi_seq_buf[ansi_seq_len++] = char(byte);
+        else
+            ansi_seq_len = kIdle;
+    } else {
+        ansi_seq_buf[ansi_seq_len++] = char(byte);
+        run_sequence_with_parameters();
+        ansi_seq_len = kIdle;
+    }
+}
+
+void ansi_local_puts(const char* s) {
+    for (; *s != '\0'; ++s)
+        ansi_local_putc(uint8_t(*s));
+}
+
+char* ansi_from_attr(int16_t attr, char* buf) {
+    char* out = buf;
+    auto put = [&out](const char* text) {
+        while (*text)
+            *out++ = *text++;
+    };
+    put("\x1b[0");
+    if (attr & kAttrBlink) put(";5");
+    if (attr & kAttrBright) put(";1");
+    put(";3");
+    *out++ = ansi_color_digits[attr & 7];
+    put(";4");
+    *out++ = ansi_color_digits[(attr >> 4) & 7];
+    *out++ = 'm';
+    *out = '\0';
+    return buf;
+}
+
+void ansi_set_local_color(int16_t fg, int16_t bg) {
+    char sequence[15];
+    ansi_local_puts(ansi_from_attr(int16_t(fg | bg * 16), sequence));
+}
+
+int16_t sgr_to_attr(int16_t attr, int16_t p) {
+    if (p == 0) return 7;
+    if (p == 1) return int16_t(attr | kAttrBright);
+    if (p == 5) return int16_t(attr | kAttrBlink);
+    if (p >= 30 && p <= 37) return int16_t((attr & 0xF8) | sgr_fg_table[p - 30]);
+    if (p >= 40 && p <= 47) return int16_t((attr & 0x8F) | sgr_bg_table[p - 40]);
+    return attr;
+}
+
+const char* parse_number(const char* p, int16_t* result) {
+    uint16_t value = 0;  // unsigned: a number too large for 16 bits wraps
+    for (; is_digit(uint8_t(*p)); ++p)
+        value = uint16_t(value * 10u + uint8_t(*p - '0'));
+    *result = int16_t(value);
+    return p;
+}
+
+int16_t is_digit(int16_t c) {
+    return c >= '0' && c <= '9' ? 1 : 0;
+}
+
+char* string_append_char(char* s, char c) {
+    char* end = s;
+    while (*end != '\0')
+        ++end;
+    end[0] = c;
+    end[1] = '\0';
+    return s;
+}

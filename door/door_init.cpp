@@ -1,0 +1,149 @@
+// Start-up and shutdown of a door: command line, configuration file, local logon, drop-file
+// dispatch, and the routine that runs at program exit.
+#include <cstdio>
+#include <cstring>
+
+#include "console/video.h"
+#include "door/door_info.h"
+#include "door/door_io.h"
+#include "door/door_status.h"
+#include "door/drop_files.h"
+#include "serial/com.h"
+
+namespace {
+
+constexpr size_t kTextField = sizeof DoorInfo.user_name;  // 80 characters and the NUL
+
+[[noreturn]] void startup_failure() {
+    pc::dos_exit(1);
+}
+
+void upper_case(char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
+}
+
+// Copies text into a field of `size` bytes, cut to what fits.
+void copy_text(char* field, size_t size, const char* text) {
+    std::snprintf(field, size, "%s", text);
+}
+
+// The directory of the drop file, ending in a backslash and upper-cased. A directory too long
+// for the field is cut so that the backslash still fits.
+void complete_drop_path(const char* line) {
+    char path[256];
+    copy_text(path, sizeof path, line);
+    size_t length = std::strlen(path);
+    if (length == 0 || path[length - 1] != '\\') {
+        if (length > kTextField - 2) length = kTextField - 2;
+        path[length] = '\\';
+        path[length + 1] = '\0';
+    }
+    upper_case(path);
+    copy_text(DoorInfo.drop_path, kTextField, path);
+}
+
+void local_logon() {
+    pc::dos_printf("\xfe Local Logon\n");
+    do {
+        pc::dos_printf("\xfe Please enter your name: ");
+        if (pc::dos_gets(DoorInfo.user_name, kTextField) == nullptr) {
+            DoorInfo.user_name[0] = '\0';
+            pc::dos_printf("\xfe ERROR: No name entered at local logon!\a\a\n");
+            startup_failure();
+        }
+    } while (DoorInfo.user_name[0] == '\0');
+    copy_text(DoorInfo.alias_name, kTextField, DoorInfo.user_name);
+}
+
+struct DropReader {
+    const char* bbs_type;
+    void (*read)();
+};
+
+constexpr DropReader kDropReaders[] = {
+    {"GAP", read_door_sys},   {"PCB", read_pcboard}, {"SF", read_sfdoors},
+    {"RBBS", read_dorinfo},   {"WC", read_callinfo}, {"TRIBBS", read_tribbs_sys},
+    {"WWIV", read_chain_txt},
+};
+
+}  // namespace
+
+void read_config() {
+    if (pc::dos_argc() < 2) {
+        pc::dos_printf("\xfe ERROR: Config file name not specified on command line!\a\a\n");
+        startup_failure();
+    }
+    char* config_name = pc::dos_argv(1);
+    upper_case(config_name);
+    copy_text(path_buf, sizeof path_buf, config_name);
+    drop_file = pc::dos_fopen(path_buf, "r");
+    if (drop_file == nullptr) {
+        pc::dos_printf("\xfe ERROR: Unable to open file: %s!\a\a\n", path_buf);
+        startup_failure();
+    }
+    char bbs_type[256];
+    char drop_directory[256];
+    copy_text(bbs_type, sizeof bbs_type, read_drop_line());
+    copy_text(drop_directory, sizeof drop_directory, read_drop_line());
+    copy_text(DoorInfo.config_line3, kTextField, read_drop_line());
+    copy_text(DoorInfo.config_line4, kTextField, read_drop_line());
+    DoorInfo.locked_baud = decimal_value(read_drop_line());
+    pc::dos_fclose(drop_file);
+    drop_file = nullptr;
+
+    if (pc::dos_argc() > 2) {
+        char* mode = pc::dos_argv(2);
+        upper_case(mode);
+        if (std::strcmp(mode, "LOCAL") == 0) {
+            copy_text(DoorInfo.drop_path, kTextField, drop_directory);
+            local_logon();
+            return;
+        }
+    }
+
+    complete_drop_path(drop_directory);
+    upper_case(bbs_type);
+    for (const DropReader& reader : kDropReaders) {
+        if (std::strcmp(bbs_type, reader.bbs_type) == 0) {
+            reader.read();
+            return;
+        }
+    }
+    pc::dos_printf("\xfe Invalid BBS type %s!\a\a\n", bbs_type);
+    startup_failure();
+}
+
+void door_init() {
+    vid_init();
+    read_config();
+
+    copy_text(DoorInfo.first_name, kTextField, DoorInfo.user_name);
+    if (char* blank = std::strchr(DoorInfo.first_name, ' ')) *blank = '\0';
+
+    if (pc::dos_argc() > 2) {
+        DoorInfo.irq_override = int16_t(decimal_value(pc::dos_argv(2)));
+        if (DoorInfo.irq_override < 0 || DoorInfo.irq_override > 15) {
+            pc::dos_printf("\xfe ERROR: Invalid Nonstandard IRQ!\a\a\n");
+            startup_failure();
+        }
+    }
+
+    com_install(DoorInfo.com_port);
+    com_set_port(DoorInfo.locked_baud != 0 ? DoorInfo.locked_baud : DoorInfo.baud_rate, 8, 0, 1);
+    pc::dos_atexit(door_exit_handler);
+
+    pc::DosTime now = pc::dos_get_time();
+    DoorInfo.entry_time = {now.hour, now.minute, now.second};
+    vid_fill(1, 1, 25, 80, ' ', 7);
+    vid_set_cursor(1, 1);
+    door_status_line();
+}
+
+void door_exit_handler() {
+    if (DoorInfo.baud_rate != 0 && !com_carrier()) pc::dos_printf("\nCarrier Lost!!!!!\n\a\a");
+    door_set_color(7, 0);
+    com_remove();
+    vid_fill(1, 1, 25, 80, ' ', 7);
+    vid_set_cursor(1, 1);
+}

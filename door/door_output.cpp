@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "console/ansi.h"
+#include "door/door_info.h"
+#include "door/door_io.h"
+#include "door/door_status.h"
+#include "serial/com.h"
+
+namespace {
+
+constexpr size_t kPrintfBuffer = 1024;
+
+void write_text(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        door_putch(uint8_t(text[i]));
+}
+
+}  // namespace
+
+void door_putch(int c) {
+    uint8_t byte = uint8_t(c);
+    ansi_local_putc(byte);
+    if (DoorInfo.baud_rate == 0) return;
+    if (byte == '\n') {
+        com_putc('\n');
+        com_putc('\r');
+    } else {
+        com_putc(byte);
+    }
+}
+
+// The text is formatted into a 1,024-byte heap buffer, or into one as long as the text when
+// it is longer, so that long output reaches both sides whole. When the heap gives nothing, a
+// buffer on the stack stands in, and a text too long for the buffer it got is cut to fit.
+int door_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char fallback[kPrintfBuffer];
+    char* text = static_cast<char*>(pc::dos_malloc(kPrintfBuffer));
+    if (text == nullptr) text = fallback;
+    size_t size = kPrintfBuffer;
+    int length = std::vsnprintf(text, size, format, args);
+    if (length >= int(size)) {
+        char* longer = static_cast<char*>(pc::dos_malloc(size_t(length) + 1));
+        if (longer != nullptr) {
+            if (text != fallback) pc::dos_free(text);
+            text = longer;
+            size = size_t(length) + 1;
+            std::vsnprintf(text, size, format, again);
+        }
+    }
+    va_end(again);
+    va_end(args);
+    if (length > 0) write_text(text, std::min(size_t(length), size - 1));
+    if (text != fallback) pc::dos_free(text);
+    return length;
+}
+
+void door_puts(const char* s) {
+    for (; *s != '\0'; ++s)
+        door_putch(uint8_t(*s));
+}
+
+void com_puts(const char* s) {
+    for (; *s != '\0'; ++s)
+        com_putc(uint8_t(*s));
+}
+
+void door_set_color(int fg, int bg) {
+    if (DoorInfo.ansi_mode == 0) return;
+    int attr = fg + 16 * bg;
+    ansi_set_local_color(fg, bg);
+    if (DoorInfo.baud_rate != 0) {
+        char sequence[82];
+        com_puts(ansi_from_attr(attr, sequence));
+    }
+}
+
+int door_get_fg() {
+    return cur_fg;
+}
+int door_get_bg() {
+    return cur_bg;
+}
+
+void door_clear_screen() {
+    if (DoorInfo.ansi_mode != 0)
+        door_printf("\x1b[2J");
+    else
+        door_putch(12);
+    door_status_line();
+}
+
+void door_goto_xy(int x, int y) {
+    if (DoorInfo.ansi_mode != 0) door_printf("\x1b[%d;%dH", y, x);
+}

@@ -1,0 +1,10 @@
+#include "door/door.h"
+
+void door_reset_state() {
+    door_info_reset();
+    sysop_keys_reset_state();
+    sysop_chat_reset_state();
+    video_reset_state();
+    ansi_reset_state();
+    com_reset_state();
+}

@@ -1,0 +1,97 @@
+#include "door/sysop_keys.h"
+
+#include <cstring>
+
+#include "console/ansi.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "door/door_info.h"
+#include "door/door_io.h"
+#include "door/door_status.h"
+#include "door/sysop_chat.h"
+
+uint8_t shell_screen_save[kScreenSaveSize];
+
+void sysop_keys_reset_state() {
+    std::memset(shell_screen_save, 0, sizeof shell_screen_save);
+}
+
+int sysop_read_key() {
+    int key = kbd_get_key();
+    switch (key) {
+        case kKeyF6:
+            DoorInfo.minutes_allowed -= 5;
+            door_status_line();
+            return 0;
+        case kKeyF7:
+            DoorInfo.minutes_allowed += 5;
+            door_status_line();
+            return 0;
+        case kKeyHome:
+            DoorInfo.status_help = DoorInfo.status_help == 0 ? 1 : 0;
+            door_status_line();
+            return 0;
+        case kKeyF9:
+            pc::dos_exit(0);
+        case kKeyF10:
+            if (DoorInfo.in_chat == 0) sysop_chat();
+            return 0;
+        case kKeyAltD:
+            sysop_dos_shell();
+            return 0;
+        default:
+            return key;
+    }
+}
+
+void sysop_dos_shell() {
+    int fg = cur_fg;
+    int bg = cur_bg;
+    int col = vid_cursor_col();
+    int row = vid_cursor_row();
+    vid_save(1, 1, 25, 80, shell_screen_save);
+    door_set_color(14, 0);
+    door_printf("\nYour sysop has dropped to DOS.....\n");
+
+    int drive = pc::dos_get_drive();
+    char directory[80];
+    // Should the directory not be readable, the shell still runs and only the drive is put
+    // back afterwards.
+    bool have_directory = pc::dos_getcwd(0, directory, sizeof directory);
+
+    vid_fill(1, 1, 25, 80, ' ', 7);
+    vid_set_cursor(1, 1);
+    pc::dos_printf("Type EXIT to return to the door.....\n");
+    if (DoorInfo.shell_hook != nullptr)
+        DoorInfo.shell_hook();
+    else
+        pc::dos_spawnlp("COMMAND.COM", "COMMAND.COM");
+
+    pc::dos_set_drive(drive);
+    if (have_directory) pc::dos_chdir(directory);
+    vid_restore(1, 1, 25, 80, shell_screen_save);
+    vid_set_cursor(row, col);
+    door_clear_screen();
+    repaint_from_save(shell_screen_save);
+    door_set_color(fg, bg);
+    door_printf(" \b");
+    door_goto_xy(col, row);
+}
+
+void repaint_from_save(const uint8_t* save) {
+    int last_attr = 0;
+    for (int row = 1; row <= 23; ++row) {
+        for (int col = 1; col <= 80; ++col) {
+            // The last two cells of row 23 stay out: the terminals would wrap and scroll.
+            if (row == 23 && col > 78) return;
+            const uint8_t* cell = save + ((row - 1) * 80 + (col - 1)) * 2;
+            int attr = cell[1];
+            if (DoorInfo.ansi_mode != 0 && attr != last_attr) {
+                last_attr = attr;
+                char sequence[82];
+                door_printf("%s", ansi_from_attr(attr, sequence));
+            }
+            door_putch(cell[0]);
+        }
+    }
+}

@@ -1,0 +1,129 @@
+// zelquin-dat: builds the daily-message door's data file from a text file of messages, and
+// lists what a data file holds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/message_data.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zelquin-dat build [--cp437] MESSAGES.txt ZELQUIN.DAT\n"
+    "       zelquin-dat list ZELQUIN.DAT\n"
+    "\n"
+    "build  turns a text file of exactly ten messages, separated by lines holding only '%',\n"
+    "       into the door's data file of ten 192-byte records. The text is UTF-8, or code\n"
+    "       page 437 with --cp437. Each message holds at most 191 bytes in code page 437.\n"
+    "       Nothing is written on an error; an existing data file is replaced whole.\n"
+    "list   shows each record's index, length and text, and warns about records the door\n"
+    "       would show partly or empty and about records without a NUL.\n";
+
+bool read_file(const std::string& path, std::string& contents) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    contents = buffer.str();
+    return !in.bad();
+}
+
+// Writes the file next to its final place and renames it there, so that a reader (the door)
+// sees the old file or the new one whole, never a part.
+bool replace_file(const std::string& path, const std::string& data, std::string& error) {
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = std::string("cannot create a file beside ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += size_t(n);
+    }
+    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(name.data(), path.c_str()) == 0) return true;
+    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    unlink(name.data());
+    return false;
+}
+
+int build(const std::vector<std::string>& args) {
+    zelquin_dat::SourceEncoding encoding = zelquin_dat::SourceEncoding::utf8;
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a == "--cp437")
+            encoding = zelquin_dat::SourceEncoding::cp437;
+        else
+            files.push_back(a);
+    }
+    if (files.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string text, data, error;
+    if (!read_file(files[0], text)) {
+        std::fprintf(stderr, "zelquin-dat: cannot read %s: %s\n", files[0].c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (!zelquin_dat::build_data(text, encoding, data, error) ||
+        !replace_file(files[1], data, error)) {
+        std::fprintf(stderr, "zelquin-dat: %s: %s\n", files[0].c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int list(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string data;
+    if (!read_file(args[0], data)) {
+        std::fprintf(stderr, "zelquin-dat: cannot read %s: %s\n", args[0].c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::fputs(zelquin_dat::list_data(data).c_str(), stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "build") return build(args);
+    if (command == "list") return list(args);
+    std::fprintf(stderr, "zelquin-dat: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+    return 2;
+}

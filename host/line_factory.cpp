@@ -1,0 +1,202 @@
+#include "host/line_factory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+
+#include "host/line_fd.h"
+#include "host/line_pty.h"
+#include "host/line_serial.h"
+#include "host/line_tcp.h"
+#include "host/line_telnet.h"
+#include "host/line_unattached.h"
+
+namespace host {
+
+namespace {
+
+bool parse_number(std::string_view text, long max, long& value) {
+    if (text.empty()) return false;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return status == std::errc() && end == text.data() + text.size() && value >= 0 && value <= max;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix, std::string_view& rest) {
+    if (!text.starts_with(prefix)) return false;
+    rest = text.substr(prefix.size());
+    return true;
+}
+
+std::optional<LineSpec> parse_descriptor(LineSpec::Kind kind, std::string_view number,
+                                         std::string& error) {
+    long fd = 0;
+    if (!parse_number(number, 1 << 20, fd)) {
+        error = "the descriptor must be a number";
+        return std::nullopt;
+    }
+    LineSpec spec;
+    spec.kind = kind;
+    spec.fd = static_cast<int>(fd);
+    return spec;
+}
+
+std::optional<LineSpec> parse_address(LineSpec::Kind kind, std::string_view address,
+                                      std::string& error) {
+    const size_t colon = address.rfind(':');
+    long port = 0;
+    if (colon == std::string_view::npos || !parse_number(address.substr(colon + 1), 65535, port)) {
+        error = "expected HOST:PORT with a port from 0 to 65535";
+        return std::nullopt;
+    }
+    LineSpec spec;
+    spec.kind = kind;
+    spec.host = address.substr(0, colon);
+    spec.port = address.substr(colon + 1);
+    return spec;
+}
+
+std::string system_error(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+bool descriptor_open(int fd) {
+    return fcntl(fd, F_GETFD) >= 0;
+}
+
+std::unique_ptr<Line> open_network(int com, const LineSpec& spec, std::string& error,
+                                   std::FILE* messages) {
+    std::string where;
+    const int listener = listen_for_caller(spec.host, spec.port, where, error);
+    if (listener < 0) return nullptr;
+    std::fprintf(messages, "COM%d: waiting for a caller on %s\n", com, where.c_str());
+    std::fflush(messages);
+    const int caller = accept_caller(listener, error);
+    close(listener);  // only the first caller is taken
+    if (caller < 0) return nullptr;
+    const FdLine::Options options{.in_fd = caller, .out_fd = caller, .owns_fds = true};
+    if (spec.kind == LineSpec::Kind::telnet) return std::make_unique<TelnetLine>(options, true);
+    return std::make_unique<FdLine>(options);
+}
+
+}  // namespace
+
+std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error) {
+    std::string_view rest;
+    LineSpec spec;
+    if (text == "stdio") return spec;
+    if (text == "pty") {
+        spec.kind = LineSpec::Kind::pty;
+        return spec;
+    }
+    if (starts_with(text, "fd:", rest)) return parse_descriptor(LineSpec::Kind::fd, rest, error);
+    if (starts_with(text, "telnet-fd:", rest)) {
+        return parse_descriptor(LineSpec::Kind::telnet_fd, rest, error);
+    }
+    if (starts_with(text, "tcp:", rest)) return parse_address(LineSpec::Kind::tcp, rest, error);
+    if (starts_with(text, "telnet:", rest)) {
+        return parse_address(LineSpec::Kind::telnet, rest, error);
+    }
+    if (starts_with(text, "serial:", rest)) {
+        if (rest.empty()) {
+            error = "expected serial:DEVICE";
+            return std::nullopt;
+        }
+        spec.kind = LineSpec::Kind::serial;
+        spec.device = rest;
+        return spec;
+    }
+    error =
+        "not a line (stdio, fd:N, telnet-fd:N, tcp:HOST:PORT, telnet:HOST:PORT, pty, "
+        "serial:DEVICE)";
+    return std::nullopt;
+}
+
+bool line_uses_fd(const LineSpec& spec, int fd) {
+    switch (spec.kind) {
+        case LineSpec::Kind::stdio:
+            return fd == STDIN_FILENO || fd == STDOUT_FILENO;
+        case LineSpec::Kind::fd:
+        case LineSpec::Kind::telnet_fd:
+            return fd == spec.fd;
+        default:
+            return false;
+    }
+}
+
+std::unique_ptr<Line> open_line(int com, const LineSpec& spec, std::string& error,
+                                std::FILE* messages) {
+    std::signal(SIGPIPE, SIG_IGN);
+    switch (spec.kind) {
+        case LineSpec::Kind::stdio:
+            if (!descriptor_open(STDIN_FILENO) || !descriptor_open(STDOUT_FILENO)) {
+                error = "standard input or output is closed";
+                return nullptr;
+            }
+            return std::make_unique<FdLine>(
+                FdLine::Options{.in_fd = STDIN_FILENO, .out_fd = STDOUT_FILENO});
+        case LineSpec::Kind::fd:
+        case LineSpec::Kind::telnet_fd: {
+            if (!descriptor_open(spec.fd)) {
+                error = "descriptor " + std::to_string(spec.fd) + " is not open";
+                return nullptr;
+            }
+            const FdLine::Options options{.in_fd = spec.fd, .out_fd = spec.fd};
+            if (spec.kind == LineSpec::Kind::telnet_fd) {
+                return std::make_unique<TelnetLine>(options, false);
+            }
+            return std::make_unique<FdLine>(options);
+        }
+        case LineSpec::Kind::tcp:
+        case LineSpec::Kind::telnet:
+            return open_network(com, spec, error, messages);
+        case LineSpec::Kind::pty: {
+            std::string path;
+            const int master = open_pty(path, error);
+            if (master < 0) return nullptr;
+            std::fprintf(messages, "COM%d: %s\n", com, path.c_str());
+            std::fflush(messages);
+            if (!wait_for_pty_peer(master, error)) {
+                close(master);
+                return nullptr;
+            }
+            return std::make_unique<FdLine>(FdLine::Options{
+                .in_fd = master, .out_fd = master, .owns_fds = true, .raw_terminal = false});
+        }
+        case LineSpec::Kind::serial: {
+            const int fd = open(spec.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                error = system_error("cannot open " + spec.device);
+                return nullptr;
+            }
+            if (!isatty(fd)) {
+                error = spec.device + " is not a terminal device";
+                close(fd);
+                return nullptr;
+            }
+            return std::make_unique<SerialDeviceLine>(fd);
+        }
+    }
+    error = "unknown line";
+    return nullptr;
+}
+
+std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& error,
+                                std::FILE* messages) {
+    std::string reason;
+    std::unique_ptr<Line> line;
+    if (const auto spec = parse_line_spec(text, reason)) {
+        line = open_line(com, *spec, reason, messages);
+    }
+    if (!line) error = "--com" + std::to_string(com) + "=" + std::string(text) + ": " + reason;
+    return line;
+}
+
+std::unique_ptr<Line> make_unattached_line(int com, std::FILE* warnings) {
+    return std::make_unique<UnattachedLine>(com, warnings);
+}
+
+}  // namespace host

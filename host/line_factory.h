@@ -1,0 +1,54 @@
+// A COM port's line made from its LINE text (--comN=LINE):
+//
+//   stdio              the caller on standard input and output
+//   fd:N               the caller on inherited descriptor N (a socket or a terminal), raw bytes
+//   telnet-fd:N        the same, speaking telnet (negotiated already by the BBS)
+//   tcp:HOST:PORT      the first caller that connects to HOST:PORT
+//   telnet:HOST:PORT   the same, speaking telnet
+//   pty                a new pseudo-terminal, its path printed as "COMn: PATH"
+//   serial:DEVICE      a serial device
+//
+// Text that names no line, or a line that cannot be opened, gives a message for the host to
+// print before it ends with exit status 2.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/line.h"
+
+namespace host {
+
+struct LineSpec {
+    enum class Kind { stdio, fd, telnet_fd, tcp, telnet, pty, serial };
+    Kind kind = Kind::stdio;
+    int fd = -1;         // fd, telnet_fd
+    std::string host;    // tcp, telnet: may be empty or "*" (every address)
+    std::string port;    // tcp, telnet: 0..65535
+    std::string device;  // serial
+};
+
+// Reads LINE text. Nothing is opened. On failure `error` says what is wrong with the text.
+std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error);
+
+// Whether the line uses descriptor fd (the host's console cannot use a terminal a line uses).
+bool line_uses_fd(const LineSpec& spec, int fd);
+
+// Opens the line for COM port `com` (1..4). tcp: and telnet: wait here for their caller, and
+// pty: for its terminal program; progress ("COMn: PATH", "COMn: waiting for a caller on ...")
+// goes to `messages`. SIGPIPE is ignored from here on: a write to a caller who left is a lost
+// carrier, never the end of the program.
+std::unique_ptr<Line> open_line(int com, const LineSpec& spec, std::string& error,
+                                std::FILE* messages = stderr);
+
+// parse_line_spec then open_line; the error reads "--comN=TEXT: reason".
+std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& error,
+                                std::FILE* messages = stderr);
+
+// The line of a port without --comN: ready, no call, one warning when the door uses it.
+std::unique_ptr<Line> make_unattached_line(int com, std::FILE* warnings = stderr);
+
+}  // namespace host

@@ -1,0 +1,189 @@
+#include "host/line_fd.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace host {
+
+namespace {
+
+bool is_socket(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+FdLine::FdLine(const Options& options) : options_(options) {
+    // A socket is read and written with per-call flags; anything else (a terminal, a pipe)
+    // is made non-blocking for the call and put back at its end.
+    socket_ = is_socket(options_.in_fd) && is_socket(options_.out_fd);
+    if (options_.raw_terminal) {
+        modes_.make_raw(options_.in_fd);
+        if (options_.out_fd != options_.in_fd) modes_.make_raw(options_.out_fd);
+    }
+    if (!socket_) {
+        modes_.make_nonblocking(options_.in_fd);
+        if (options_.out_fd != options_.in_fd) modes_.make_nonblocking(options_.out_fd);
+    }
+}
+
+FdLine::~FdLine() {
+    finish();
+}
+
+bool FdLine::dcd() {
+    if (line_hang_up_signalled()) return false;
+    // Bytes the caller sent before hanging up are still passed on, then the carrier goes.
+    return up_ || !received_.empty();
+}
+
+void FdLine::set_control(bool dtr, bool rts) {
+    (void)rts;
+    const bool dropped = dtr_ && !dtr;
+    dtr_ = dtr;
+    if (dropped && options_.hang_up_on_dtr_drop) hang_up();
+}
+
+bool FdLine::receive(uint8_t& byte) {
+    if (received_.empty() || line_hang_up_signalled()) return false;
+    byte = received_.front();
+    received_.pop_front();
+    return true;
+}
+
+// After the call the door is never held: what it sends is dropped.
+bool FdLine::ready_to_send() {
+    if (stopped()) return true;
+    if (transmit_pending() < options_.transmit_limit) return true;
+    flush();
+    return stopped() || transmit_pending() < options_.transmit_limit;
+}
+
+void FdLine::send(uint8_t byte) {
+    if (stopped()) return;
+    put_output(byte);
+    if (transmit_pending() >= kFlushSize ||
+        std::chrono::steady_clock::now() - last_flush_ >= kFlushDelay) {
+        flush();
+    }
+}
+
+void FdLine::queue_raw(std::span<const uint8_t> bytes) {
+    if (stopped()) return;
+    transmit_.insert(transmit_.end(), bytes.begin(), bytes.end());
+}
+
+void FdLine::deliver(std::span<const uint8_t> bytes) {
+    received_.insert(received_.end(), bytes.begin(), bytes.end());
+}
+
+void FdLine::take_input(std::span<const uint8_t> in) {
+    deliver(in);
+}
+
+void FdLine::add_poll_fds(std::vector<pollfd>& fds) {
+    if (stopped()) return;
+    const short in_events = received_.size() < kReceiveLimit ? POLLIN : 0;
+    const short out_events = transmit_pending() > 0 && transmit_allowed() ? POLLOUT : 0;
+    if (options_.in_fd == options_.out_fd) {
+        fds.push_back({options_.in_fd, static_cast<short>(in_events | out_events), 0});
+        return;
+    }
+    // A descriptor is watched even with no events wanted, so that its hang-up ends the wait.
+    fds.push_back({options_.in_fd, in_events, 0});
+    fds.push_back({options_.out_fd, out_events, 0});
+}
+
+void FdLine::pump() {
+    if (stopped()) return;
+    fill();
+    flush();
+}
+
+void FdLine::fill() {
+    std::array<uint8_t, kReceiveLimit> buffer;
+    while (up_ && received_.size() < kReceiveLimit) {
+        const size_t room = kReceiveLimit - received_.size();
+        const ssize_t n = socket_ ? recv(options_.in_fd, buffer.data(), room, MSG_DONTWAIT)
+                                  : read(options_.in_fd, buffer.data(), room);
+        if (n > 0) {
+            take_input(std::span(buffer.data(), static_cast<size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        end_call();  // end of input, or an error such as EIO on a terminal whose other side left
+    }
+}
+
+void FdLine::flush() {
+    last_flush_ = std::chrono::steady_clock::now();
+    while (up_ && transmit_pending() > 0 && transmit_allowed()) {
+        const uint8_t* data = transmit_.data() + transmit_start_;
+        const size_t size = transmit_pending();
+        const ssize_t n = socket_ ? ::send(options_.out_fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                  : write(options_.out_fd, data, size);
+        if (n > 0) {
+            transmit_start_ += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        end_call();  // EPIPE, ECONNRESET, EIO: the caller is gone
+    }
+    if (transmit_start_ == transmit_.size()) {
+        transmit_.clear();
+        transmit_start_ = 0;
+    } else if (transmit_start_ >= kFlushSize) {
+        transmit_.erase(transmit_.begin(),
+                        transmit_.begin() + static_cast<ptrdiff_t>(transmit_start_));
+        transmit_start_ = 0;
+    }
+}
+
+void FdLine::end_call() {
+    up_ = false;
+    transmit_.clear();
+    transmit_start_ = 0;
+}
+
+void FdLine::hang_up() {
+    if (!up_) return;
+    flush();
+    if (socket_) shutdown(options_.in_fd, SHUT_RDWR);
+    end_call();
+    received_.clear();
+}
+
+void FdLine::finish() {
+    if (finished_) return;
+    finished_ = true;
+    // A slow caller gets a little time to take the door's last words.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    flush();
+    while (!stopped() && transmit_pending() > 0 && transmit_allowed()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd out{options_.out_fd, POLLOUT, 0};
+        if (poll(&out, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        flush();
+    }
+    modes_.restore();
+    if (options_.owns_fds) {
+        close(options_.in_fd);
+        if (options_.out_fd != options_.in_fd) close(options_.out_fd);
+    }
+    up_ = false;
+    transmit_.clear();
+    transmit_start_ = 0;
+    received_.clear();
+}
+
+}  // namespace host

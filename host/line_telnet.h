@@ -1,0 +1,27 @@
+// A line speaking telnet: the caller's bytes come without commands, IAC escapes or the NUL or
+// LF after CR; the door's bytes go with 0xFF doubled. As a server (telnet:HOST:PORT) it offers
+// the caller ECHO, SUPPRESS-GO-AHEAD and BINARY both ways; on a connection a BBS negotiated
+// already (telnet-fd:N) it only answers.
+#pragma once
+
+#include "host/line_fd.h"
+#include "host/telnet.h"
+
+namespace host {
+
+class TelnetLine : public FdLine {
+  public:
+    TelnetLine(const Options& options, bool offer_options);
+
+    const telnet::Codec& codec() const { return codec_; }
+
+  protected:
+    void take_input(std::span<const uint8_t> in) override;
+    void put_output(uint8_t byte) override;
+
+  private:
+    telnet::Codec codec_;
+    std::vector<uint8_t> data_, reply_, encoded_;
+};
+
+}  // namespace host

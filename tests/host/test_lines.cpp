@@ -1,0 +1,580 @@
+// The host's lines on real descriptors in this process: socket pairs for network callers and
+// inherited descriptors, pipes for a BBS's standard input and output, pseudo-terminals for
+// terminals and serial devices.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/line_factory.h"
+#include "host/line_fd.h"
+#include "host/line_pty.h"
+#include "host/line_serial.h"
+#include "host/line_tcp.h"
+#include "host/line_telnet.h"
+#include "host/line_unattached.h"
+
+namespace {
+
+using host::FdLine;
+using namespace std::string_literals;
+
+// Everything the descriptor yields until `size` bytes came or it stays quiet for a while.
+std::string read_some(int fd, size_t size, int quiet_ms = 2000) {
+    std::string out;
+    char buffer[65536];
+    while (out.size() < size) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, quiet_ms) <= 0) break;
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - out.size()));
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Takes every byte the line holds, pumping it until `size` bytes came, the call ended or
+// nothing more comes.
+std::string receive_all(host::Line& line, size_t size) {
+    std::string out;
+    for (int idle = 0; out.size() < size && idle < 200 && line.dcd();) {
+        line.pump();
+        uint8_t byte;
+        bool any = false;
+        while (line.receive(byte)) {
+            out.push_back(static_cast<char>(byte));
+            any = true;
+        }
+        if (any) {
+            idle = 0;
+        } else {
+            ++idle;
+            std::vector<pollfd> fds;
+            line.add_poll_fds(fds);
+            poll(fds.data(), fds.size(), 10);
+        }
+    }
+    return out;
+}
+
+void send_text(host::Line& line, const std::string& bytes) {
+    for (char c : bytes) {
+        ASSERT_TRUE(line.ready_to_send());
+        line.send(static_cast<uint8_t>(c));
+    }
+    line.pump();
+}
+
+std::string pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+struct SocketPair {
+    int line_end = -1;
+    int caller = -1;
+    SocketPair() {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        line_end = fds[0];
+        caller = fds[1];
+    }
+    ~SocketPair() {
+        if (caller >= 0) close(caller);
+    }
+    FdLine::Options options() const {
+        return {.in_fd = line_end, .out_fd = line_end, .owns_fds = true};
+    }
+    void hang_up_caller() {
+        close(caller);
+        caller = -1;
+    }
+};
+
+class Lines : public testing::Test {
+  protected:
+    void TearDown() override { host::line_reset_hang_up(); }
+};
+
+TEST_F(Lines, EveryByteCrossesBothWaysInOrder) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    const std::string to_door = pattern(100000);
+    const std::string to_caller = pattern(70000);
+    // The caller types far ahead: the line takes what its buffer holds and the kernel keeps
+    // the rest until the door has read.
+    std::string from_caller;
+    size_t written = 0;
+    while (from_caller.size() < to_door.size()) {
+        if (written < to_door.size()) {
+            const ssize_t n =
+                ::send(pair.caller, to_door.data() + written,
+                       std::min<size_t>(8192, to_door.size() - written), MSG_DONTWAIT);
+            if (n > 0) written += static_cast<size_t>(n);
+        }
+        line.pump();
+        uint8_t byte;
+        for (int i = 0; i < 1000 && line.receive(byte); ++i)
+            from_caller.push_back(char(byte));
+    }
+    EXPECT_EQ(from_caller, to_door);
+
+    std::string at_caller;
+    for (char c : to_caller) {
+        while (!line.ready_to_send())
+            at_caller += read_some(pair.caller, 65536, 0);
+        line.send(static_cast<uint8_t>(c));
+    }
+    line.pump();
+    at_caller += read_some(pair.caller, to_caller.size() - at_caller.size());
+    EXPECT_EQ(at_caller, to_caller);
+    EXPECT_TRUE(line.dcd());
+}
+
+TEST_F(Lines, ReceiveBufferReadsOnlyWhatItHasRoomFor) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    write_all(pair.caller, std::string(FdLine::kReceiveLimit + 1000, 'k'));
+    line.pump();
+    line.pump();
+    int available = 0;
+    ioctl(pair.line_end, FIONREAD, &available);
+    EXPECT_EQ(available, 1000);  // still in the kernel
+    EXPECT_EQ(receive_all(line, FdLine::kReceiveLimit + 1000).size(), FdLine::kReceiveLimit + 1000);
+}
+
+TEST_F(Lines, AByteLeavesAtTheNextPump) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    line.send('x');
+    line.pump();
+    EXPECT_EQ(read_some(pair.caller, 1), "x");
+    std::vector<pollfd> fds;
+    line.add_poll_fds(fds);
+    ASSERT_EQ(fds.size(), 1u);
+    EXPECT_EQ(fds[0].events, POLLIN);  // nothing left to write
+}
+
+TEST_F(Lines, CallerNotReadingHoldsTheDoorUntilItReads) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    size_t sent = 0;
+    while (line.ready_to_send()) {
+        line.send('z');
+        ++sent;
+        ASSERT_LT(sent, 10u << 20) << "never held";
+    }
+    std::vector<pollfd> fds;
+    line.add_poll_fds(fds);
+    ASSERT_EQ(fds.size(), 1u);
+    EXPECT_TRUE(fds[0].events & POLLOUT);
+    EXPECT_TRUE(line.dcd());
+    const std::string got = read_some(pair.caller, sent, 100);
+    EXPECT_FALSE(got.empty());
+    EXPECT_TRUE(line.ready_to_send());
+    line.pump();
+    EXPECT_EQ(got.size() + read_some(pair.caller, sent - got.size()).size(), sent);
+}
+
+TEST_F(Lines, CallerHangingUpIsLossOfCarrierAfterItsLastBytes) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    write_all(pair.caller, "bye");
+    pair.hang_up_caller();
+    line.pump();
+    EXPECT_TRUE(line.dcd());  // its last bytes are still to be taken
+    EXPECT_EQ(receive_all(line, 3), "bye");
+    EXPECT_FALSE(line.dcd());
+    // The door goes on sending: nothing is held, nothing breaks.
+    for (int i = 0; i < 100000; ++i) {
+        ASSERT_TRUE(line.ready_to_send());
+        line.send('x');
+    }
+    line.pump();
+    std::vector<pollfd> fds;
+    line.add_poll_fds(fds);
+    EXPECT_TRUE(fds.empty());
+}
+
+TEST_F(Lines, WriteToACallerWhoLeftIsLossOfCarrier) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    shutdown(pair.caller, SHUT_RD);
+    pair.hang_up_caller();
+    send_text(line, std::string(100, 'q'));
+    line.pump();
+    EXPECT_FALSE(line.dcd());
+}
+
+TEST_F(Lines, DroppingDtrEndsTheCall) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    line.set_control(false, false);  // DTR low before it was ever raised: no call to end
+    line.set_control(true, true);
+    EXPECT_TRUE(line.dcd());
+    send_text(line, "last words");
+    line.set_control(false, true);
+    EXPECT_FALSE(line.dcd());
+    EXPECT_EQ(read_some(pair.caller, 100), "last words");  // then end of file
+    line.set_control(true, true);
+    EXPECT_FALSE(line.dcd());
+}
+
+TEST_F(Lines, HangUpSignalIsLossOfCarrierEverywhere) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    write_all(pair.caller, "typed");
+    line.pump();
+    host::line_signal_hang_up();
+    EXPECT_FALSE(line.dcd());
+    uint8_t byte;
+    EXPECT_FALSE(line.receive(byte));
+    EXPECT_TRUE(line.ready_to_send());
+    std::vector<pollfd> fds;
+    line.add_poll_fds(fds);
+    EXPECT_TRUE(fds.empty());
+}
+
+TEST_F(Lines, PipesEndWithTheirInputAndGetTheirFlagsBack) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const int in_flags = fcntl(in[0], F_GETFL), out_flags = fcntl(out[1], F_GETFL);
+    {
+        FdLine line({.in_fd = in[0], .out_fd = out[1]});
+        std::vector<pollfd> fds;
+        line.add_poll_fds(fds);
+        EXPECT_EQ(fds.size(), 2u);
+        write_all(in[1], "hi\r");
+        close(in[1]);
+        EXPECT_EQ(receive_all(line, 3), "hi\r");
+        EXPECT_FALSE(line.dcd());
+        line.finish();
+        EXPECT_EQ(fcntl(in[0], F_GETFL), in_flags);
+        EXPECT_EQ(fcntl(out[1], F_GETFL), out_flags);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(out[0]);
+}
+
+TEST_F(Lines, FinishSendsWhatIsStillBuffered) {
+    SocketPair pair;
+    const int caller = pair.caller;
+    {
+        FdLine line(pair.options());
+        for (int i = 0; i < 3000; ++i)
+            line.send('e');  // part of it never pumped
+        line.finish();
+    }
+    EXPECT_EQ(read_some(caller, 10000).size(), 3000u);
+}
+
+// A BBS's pseudo-terminal given as fd:N: raw for the call, as it was afterwards.
+TEST_F(Lines, TerminalIsRawForTheCallAndRestoredAfter) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    tcgetattr(slave, &before);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+    {
+        FdLine line({.in_fd = slave, .out_fd = slave});
+        termios during{};
+        tcgetattr(slave, &during);
+        EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
+        EXPECT_FALSE(during.c_iflag & (ICRNL | INLCR | IXON | ISTRIP));
+        EXPECT_FALSE(during.c_oflag & OPOST);
+        EXPECT_EQ(during.c_cflag & CSIZE, tcflag_t(CS8));
+        // CR, LF, ^C and 0xFF cross untouched, and nothing is echoed.
+        write_all(master, "a\r\n\x03\xff");
+        EXPECT_EQ(receive_all(line, 5), "a\r\n\x03\xff");
+        send_text(line, "\n\r");
+        EXPECT_EQ(read_some(master, 2), "\n\r");
+    }
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    close(slave);
+    close(master);
+}
+
+TEST_F(Lines, PtyHasCarrierWhileItsOtherSideIsOpen) {
+    std::string path, error;
+    const int master = host::open_pty(path, error);
+    ASSERT_GE(master, 0) << error;
+    EXPECT_FALSE(host::pty_peer_open(master));
+    const int caller = open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(host::pty_peer_open(master));
+    termios mode{};
+    tcgetattr(caller, &mode);
+    EXPECT_FALSE(mode.c_lflag & (ECHO | ICANON));
+    FdLine line({.in_fd = master, .out_fd = master, .owns_fds = true, .raw_terminal = false});
+    write_all(caller, "key\r");
+    EXPECT_EQ(receive_all(line, 4), "key\r");
+    send_text(line, "echo\n\r");
+    EXPECT_EQ(read_some(caller, 6), "echo\n\r");
+    close(caller);
+    receive_all(line, 1);
+    EXPECT_FALSE(line.dcd());
+}
+
+TEST_F(Lines, TelnetLineOffersRemovesCommandsAndDoublesFf) {
+    SocketPair pair;
+    host::TelnetLine line(pair.options(), true);
+    EXPECT_EQ(read_some(pair.caller, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+    write_all(pair.caller,
+              "\xff\xfd\x01\xff\xfb\x18"
+              "a\r\n\xff\xff\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
+              "b"s);
+    EXPECT_EQ(receive_all(line, 4),
+              "a\r\xff"
+              "b");
+    EXPECT_EQ(read_some(pair.caller, 3), "\xff\xfe\x18");  // DONT TERMINAL-TYPE
+    EXPECT_TRUE(line.codec().local_enabled(1));
+    send_text(line, "\xff\n");
+    EXPECT_EQ(read_some(pair.caller, 3), "\xff\xff\n");
+}
+
+TEST_F(Lines, TelnetFdOpensNoNegotiation) {
+    SocketPair pair;
+    host::TelnetLine line(pair.options(), false);
+    send_text(line, "x");
+    EXPECT_EQ(read_some(pair.caller, 10, 200), "x");
+    write_all(pair.caller, "\xff\xfd\x03");  // DO SUPPRESS-GO-AHEAD: answered
+    receive_all(line, 0);
+    line.pump();
+    EXPECT_EQ(read_some(pair.caller, 3), "\xff\xfb\x03");
+}
+
+TEST_F(Lines, TcpListensAndTakesTheFirstCaller) {
+    std::string where, error;
+    const int listener = host::listen_for_caller("127.0.0.1", "0", where, error);
+    ASSERT_GE(listener, 0) << error;
+    ASSERT_TRUE(where.starts_with("127.0.0.1:")) << where;
+    const int port = std::stoi(where.substr(where.find(':') + 1));
+    EXPECT_GT(port, 0);
+    const int caller = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int call = host::accept_caller(listener, error);
+    ASSERT_GE(call, 0) << error;
+    close(listener);
+    FdLine line({.in_fd = call, .out_fd = call, .owns_fds = true});
+    write_all(caller, "ok");
+    EXPECT_EQ(receive_all(line, 2), "ok");
+    close(caller);
+    receive_all(line, 1);
+    EXPECT_FALSE(line.dcd());
+}
+
+TEST_F(Lines, ListeningTwiceOnOnePortFailsWithAReason) {
+    std::string where, error;
+    const int first = host::listen_for_caller("127.0.0.1", "0", where, error);
+    ASSERT_GE(first, 0);
+    const std::string port = where.substr(where.find(':') + 1);
+    EXPECT_LT(host::listen_for_caller("127.0.0.1", port, where, error), 0);
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    close(first);
+}
+
+TEST_F(Lines, AcceptEndsOnTheHangUpSignal) {
+    std::string where, error;
+    const int listener = host::listen_for_caller("127.0.0.1", "0", where, error);
+    ASSERT_GE(listener, 0);
+    host::line_signal_hang_up();
+    EXPECT_LT(host::accept_caller(listener, error), 0);
+    EXPECT_EQ(error, "hung up while waiting for a caller");
+    close(listener);
+}
+
+// ---- Serial devices ----
+
+TEST(SerialFormat, SpeedIsTheStandardOneNearestToTheDivisorsRate) {
+    const struct {
+        uint16_t divisor;
+        speed_t speed;
+    } cases[] = {{1, B115200}, {2, B57600},  {3, B38400}, {6, B19200}, {7, B19200},
+                 {12, B9600},  {48, B2400},  {96, B1200}, {384, B300}, {1047, B110},
+                 {2304, B50},  {65535, B50}, {5, B19200}};
+    for (const auto& c : cases)
+        EXPECT_EQ(host::serial_speed(c.divisor), c.speed) << c.divisor;
+}
+
+TEST(SerialFormat, LineControlGivesWordLengthStopBitsAndParity) {
+    const struct {
+        uint8_t lcr;
+        tcflag_t set;
+        tcflag_t clear;
+    } cases[] = {
+        {0x03, CS8, CSTOPB | PARENB},               // 8N1
+        {0x07, CS8 | CSTOPB, PARENB},               // 8N2
+        {0x1A, CS7 | PARENB, PARODD | CSTOPB},      // 7E1
+        {0x0A, CS7 | PARENB | PARODD, CSTOPB},      // 7O1
+        {0x00, CS5, PARENB},                        // 5N1
+        {0x2B, CS8 | PARENB | PARODD | CMSPAR, 0},  // 8, mark
+        {0x3B, CS8 | PARENB | CMSPAR, PARODD},      // 8, space
+        {0x43, CS8, PARENB},                        // break does not change the format
+    };
+    termios base{};
+    cfmakeraw(&base);
+    base.c_cflag |= CSTOPB | PARENB | PARODD;
+    for (const auto& c : cases) {
+        const termios mode = host::serial_mode(base, 12, c.lcr);
+        EXPECT_EQ(mode.c_cflag & CSIZE, c.set & CSIZE) << int(c.lcr);
+        EXPECT_EQ(mode.c_cflag & (c.set & ~CSIZE), c.set & ~CSIZE) << int(c.lcr);
+        EXPECT_EQ(mode.c_cflag & c.clear, 0u) << int(c.lcr);
+        EXPECT_TRUE(mode.c_cflag & CLOCAL);
+        EXPECT_EQ(cfgetospeed(&mode), B9600);
+    }
+    const termios kept = host::serial_mode(base, 0, 0x03);  // divisor 0 keeps the speed
+    EXPECT_EQ(cfgetospeed(&kept), cfgetospeed(&base));
+}
+
+// A pseudo-terminal pair stands in for the device and the modem: it has no modem lines.
+TEST_F(Lines, SerialDeviceOnAPtyPairIsProgrammedAndCarriesBytes) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    {
+        host::SerialDeviceLine line(dup(slave));
+        EXPECT_TRUE(line.cts());
+        EXPECT_TRUE(line.dcd());
+        EXPECT_TRUE(line.dsr());
+        line.set_control(true, true);
+        line.set_format(12, 0x83);  // divisor latch open: not yet
+        line.set_format(12, 0x03);
+        termios mode{};
+        tcgetattr(slave, &mode);
+        EXPECT_EQ(cfgetospeed(&mode), B9600);
+        EXPECT_EQ(mode.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_FALSE(mode.c_lflag & (ECHO | ICANON));
+        write_all(master, "\r\n\x11\x13");
+        EXPECT_EQ(receive_all(line, 4), "\r\n\x11\x13");
+        send_text(line, "out\n\r");
+        EXPECT_EQ(read_some(master, 5), "out\n\r");
+    }
+    close(slave);
+    close(master);
+}
+
+// ---- Making lines from their text ----
+
+TEST(LineSpecs, TextNamesTheLine) {
+    using Kind = host::LineSpec::Kind;
+    const struct {
+        const char* text;
+        Kind kind;
+        int fd;
+        const char* host;
+        const char* port;
+        const char* device;
+    } cases[] = {
+        {"stdio", Kind::stdio, -1, "", "", ""},
+        {"pty", Kind::pty, -1, "", "", ""},
+        {"fd:3", Kind::fd, 3, "", "", ""},
+        {"telnet-fd:0", Kind::telnet_fd, 0, "", "", ""},
+        {"tcp:127.0.0.1:2323", Kind::tcp, -1, "127.0.0.1", "2323", ""},
+        {"telnet::23", Kind::telnet, -1, "", "23", ""},
+        {"telnet:*:23", Kind::telnet, -1, "*", "23", ""},
+        {"tcp:[::1]:0", Kind::tcp, -1, "[::1]", "0", ""},
+        {"serial:/dev/ttyS0", Kind::serial, -1, "", "", "/dev/ttyS0"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto spec = host::parse_line_spec(c.text, error);
+        ASSERT_TRUE(spec) << c.text << ": " << error;
+        EXPECT_EQ(spec->kind, c.kind) << c.text;
+        EXPECT_EQ(spec->fd, c.fd) << c.text;
+        EXPECT_EQ(spec->host, c.host) << c.text;
+        EXPECT_EQ(spec->port, c.port) << c.text;
+        EXPECT_EQ(spec->device, c.device) << c.text;
+    }
+}
+
+TEST(LineSpecs, BadTextIsRefusedWithAReason) {
+    for (const char* text : {"", "tty", "fd:", "fd:x", "fd:-1", "fd:3x",
+                             "telnet-fd:", "tcp:localhost", "tcp:localhost:", "tcp:h:65536",
+                             "tcp:h:23x", "telnet:h:-1", "serial:", "STDIO", "stdio "}) {
+        std::string error;
+        EXPECT_FALSE(host::parse_line_spec(text, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(LineSpecs, LinesThatCannotOpenSayWhy) {
+    const int closed = open("/dev/null", O_RDONLY);
+    close(closed);
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"fd:" + std::to_string(closed), "--com2=fd:" + std::to_string(closed) + ": descriptor " +
+                                             std::to_string(closed) + " is not open"},
+        {"serial:/nonexistent/tty",
+         "--com2=serial:/nonexistent/tty: cannot open /nonexistent/tty: No such file or "
+         "directory"},
+        {"serial:/dev/null", "--com2=serial:/dev/null: /dev/null is not a terminal device"},
+        {"tcp:nonexistent.invalid:23", "--com2=tcp:nonexistent.invalid:23: cannot resolve"},
+        {"modem", "--com2=modem: not a line"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(host::make_line(2, c.text, error), nullptr) << c.text;
+        EXPECT_TRUE(error.starts_with(c.message)) << error;
+    }
+}
+
+TEST(LineSpecs, LinesOnStandardDescriptorsAreKnown) {
+    std::string error;
+    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_spec("stdio", error), 0));
+    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_spec("stdio", error), 1));
+    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_spec("fd:1", error), 1));
+    EXPECT_FALSE(host::line_uses_fd(*host::parse_line_spec("fd:5", error), 0));
+    EXPECT_FALSE(host::line_uses_fd(*host::parse_line_spec("pty", error), 0));
+}
+
+TEST(UnattachedPort, WarnsOnceWhenTheDoorRaisesDtr) {
+    std::FILE* warnings = std::tmpfile();
+    host::UnattachedLine line(3, warnings);
+    line.set_control(false, false);
+    EXPECT_FALSE(line.warned());
+    line.set_control(true, true);
+    line.set_control(false, true);
+    line.set_control(true, true);
+    EXPECT_TRUE(line.cts());
+    EXPECT_FALSE(line.dcd());
+    std::rewind(warnings);
+    char text[256] = "";
+    std::string all;
+    while (std::fgets(text, sizeof text, warnings))
+        all += text;
+    std::fclose(warnings);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1);
+    EXPECT_NE(all.find("COM3"), std::string::npos) << all;
+    EXPECT_NE(all.find("--com3=LINE"), std::string::npos) << all;
+}
+
+}  // namespace

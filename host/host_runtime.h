@@ -1,0 +1,74 @@
+// The Linux host of the software PC: moves the terminal's keys and the lines' bytes into the
+// machine, draws its screen, blocks in poll() while the program idles, and runs the command
+// interpreter on the sysop's terminal.
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/host.h"
+
+namespace host {
+
+class TtyConsole;
+
+// Something with descriptors for the idle wait to watch (a host line). add_poll_fds appends
+// the descriptors with the events wanted now; pump moves bytes without blocking and is called
+// at every service and after every wait.
+class Waitable {
+  public:
+    virtual ~Waitable() = default;
+    virtual void add_poll_fds(std::vector<pollfd>& fds) = 0;
+    virtual void pump() = 0;
+};
+
+class HostRuntime final : public pc::Host {
+  public:
+    // console: the terminal console, or null for --console=none.
+    explicit HostRuntime(TtyConsole* console);
+
+    void add_waitable(Waitable* waitable);
+    // What a hang-up (SIGHUP or SIGTERM) does while lines are attached: drop their carrier, so
+    // the door ends through its own carrier-loss path. Without it, every ending signal ends
+    // the door with status 128 + the signal's number through the PC's exit.
+    void set_hang_up_handler(std::function<void()> handler);
+    // Standard input belongs to a line (stdio, fd:0): the DOS program's standard input is
+    // then empty.
+    void set_stdin_taken(bool taken) { stdin_taken_ = taken; }
+
+    void service(pc::Machine& machine) override;
+    void wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) override;
+    int run_command_interpreter(pc::Machine& machine) override;
+    void speaker(pc::Machine& machine, unsigned hertz) override;
+    void write_stdout(std::string_view text) override;
+    bool read_stdin_line(std::string& line) override;
+
+  private:
+    void take_signal();
+    void pump_lines();
+    void poll_once(int timeout_ms, pc::Machine& machine);
+
+    TtyConsole* console_;
+    std::vector<Waitable*> waitables_;
+    std::function<void()> hang_up_;
+    bool hung_up_ = false;
+    bool ending_ = false;    // an ending signal is being carried out
+    bool sounding_ = false;  // the speaker is on
+    bool stdin_taken_ = false;
+};
+
+// The host's command interpreter: $SHELL, else /bin/sh, started in dir with the standard
+// descriptors inherited. Waits for it with SIGINT and SIGQUIT ignored (as system() does).
+// Returns its exit status, or -1 when it could not be started.
+int run_shell(const std::string& dir);
+
+// CP437 text as UTF-8, for the host's own streams: the PC's glyphs for codes 128-255, control
+// codes kept as they are.
+std::string cp437_text_to_utf8(std::string_view text);
+
+}  // namespace host

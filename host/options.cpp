@@ -1,0 +1,214 @@
+#include "host/options.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <optional>
+
+namespace host {
+
+namespace {
+
+// A long option and its value: "--name=value", or "--name value" taking the next argument.
+struct LongOption {
+    std::string_view name;
+    std::optional<std::string_view> value;
+};
+
+LongOption split_long_option(std::string_view arg) {
+    size_t eq = arg.find('=');
+    if (eq == std::string_view::npos) return {arg, std::nullopt};
+    return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool parse_console(std::string_view v, ConsoleMode& mode) {
+    if (v == "auto")
+        mode = ConsoleMode::automatic;
+    else if (v == "tty")
+        mode = ConsoleMode::tty;
+    else if (v == "none")
+        mode = ConsoleMode::none;
+    else
+        return false;
+    return true;
+}
+
+bool parse_adapter(std::string_view v, pc::Adapter& adapter) {
+    if (v == "vga")
+        adapter = pc::Adapter::vga;
+    else if (v == "ega")
+        adapter = pc::Adapter::ega;
+    else if (v == "cga")
+        adapter = pc::Adapter::cga;
+    else if (v == "mono")
+        adapter = pc::Adapter::mono;
+    else
+        return false;
+    return true;
+}
+
+// "X:DIR": a drive letter, a colon and an existing host folder.
+bool parse_drive(std::string_view v, std::pair<char, std::string>& drive, std::string& error) {
+    if (v.size() < 3 || !std::isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':') {
+        error = "--drive needs X:DIR, e.g. --drive=C:/srv/bbs";
+        return false;
+    }
+    drive = {char(std::toupper(static_cast<unsigned char>(v[0]))), std::string(v.substr(2))};
+    if (!is_directory(drive.second)) {
+        error = "--drive=" + std::string(v) + ": " + drive.second + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+// The COM number of "--com1" .. "--com4", 0 for any other name.
+int com_number(std::string_view name) {
+    if (name.size() == 6 && name.substr(0, 5) == "--com" && name[5] >= '1' && name[5] <= '4')
+        return name[5] - '0';
+    return 0;
+}
+
+}  // namespace
+
+std::string dos_program_name(std::string_view host_path) {
+    size_t slash = host_path.rfind('/');
+    std::string name(slash == std::string_view::npos ? host_path : host_path.substr(slash + 1));
+    if (name.empty()) name = "DOOR";
+    for (char& c : name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (name.find('.') == std::string::npos) name += ".EXE";
+    return name;
+}
+
+bool parse_options(std::span<const char* const> argv, HostOptions& options, std::string& error) {
+    options = HostOptions{};
+    options.dos_args.push_back(dos_program_name(argv.empty() ? "" : argv[0]));
+    size_t i = 1;
+    for (; i < argv.size(); ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') break;  // CONFIG: the DOS command line starts
+        LongOption opt = split_long_option(arg);
+        auto flag = [&](bool& target) {
+            if (opt.value) {
+                error = std::string(opt.name) + " takes no value";
+                return false;
+            }
+            target = true;
+            return true;
+        };
+        // The value of an option that needs one: after '=' or the next argument.
+        auto value = [&](std::string_view& v) {
+            if (opt.value) {
+                v = *opt.value;
+            } else if (i + 1 < argv.size()) {
+                v = argv[++i];
+            } else {
+                error = std::string(opt.name) + " needs a value";
+                return false;
+            }
+            if (v.empty()) {
+                error = std::string(opt.name) + " needs a value";
+                return false;
+            }
+            return true;
+        };
+        std::string_view v;
+        if (opt.name == "--help") {
+            if (!flag(options.help)) return false;
+        } else if (opt.name == "--version") {
+            if (!flag(options.version)) return false;
+        } else if (opt.name == "--console") {
+            if (!value(v)) return false;
+            if (!parse_console(v, options.console)) {
+                error = "--console=" + std::string(v) + ": use auto, tty or none";
+                return false;
+            }
+        } else if (opt.name == "--adapter") {
+            if (!value(v)) return false;
+            if (!parse_adapter(v, options.adapter)) {
+                error = "--adapter=" + std::string(v) + ": use vga, ega, cga or mono";
+                return false;
+            }
+        } else if (opt.name == "--drive") {
+            if (!value(v)) return false;
+            std::pair<char, std::string> drive;
+            if (!parse_drive(v, drive, error)) return false;
+            options.drives.push_back(std::move(drive));
+        } else if (int com = com_number(opt.name)) {
+            if (!value(v)) return false;
+            options.lines[com - 1] = std::string(v);
+        } else {
+            error = "unknown option " + std::string(opt.name);
+            return false;
+        }
+    }
+    for (; i < argv.size(); ++i)
+        options.dos_args.emplace_back(argv[i]);
+    return true;
+}
+
+bool resolve_console(ConsoleMode asked, bool stdin_is_tty, bool stdout_is_tty, int terminal_com,
+                     ConsoleMode& mode, std::string& error) {
+    int stdio_com = terminal_com;
+    bool terminal = stdin_is_tty && stdout_is_tty;
+    switch (asked) {
+        case ConsoleMode::none:
+            mode = ConsoleMode::none;
+            return true;
+        case ConsoleMode::automatic:
+            mode = terminal && !stdio_com ? ConsoleMode::tty : ConsoleMode::none;
+            return true;
+        case ConsoleMode::tty:
+            if (stdio_com) {
+                error = "--console=tty: standard input and output are the line of COM" +
+                        std::to_string(stdio_com);
+                return false;
+            }
+            if (!terminal) {
+                error = "--console=tty: standard input and output are not a terminal";
+                return false;
+            }
+            mode = ConsoleMode::tty;
+            return true;
+    }
+    return false;
+}
+
+std::string usage_text(std::string_view program) {
+    std::string p(program);
+    return "Usage: " + p +
+           " [HOST OPTION]... CONFIG [LOCAL | IRQ]\n"
+           "Runs the door on a software PC whose devices face this terminal and the lines given.\n"
+           "Everything from CONFIG on is the door's own command line.\n"
+           "\n"
+           "Host options:\n"
+           "  --com1=LINE .. --com4=LINE  attach a line to a COM port\n"
+           "  --console=auto|tty|none     the local screen and keyboard (default auto: the\n"
+           "                              terminal, when standard input and output are one\n"
+           "                              and no line uses them)\n"
+           "  --adapter=vga|ega|cga|mono  the video adapter the door finds (default vga)\n"
+           "  --drive=X:DIR               host folder of DOS drive X: (repeatable; default /)\n"
+           "  --help                      show this text\n"
+           "  --version                   show the version\n"
+           "  --                          end of host options\n"
+           "\n"
+           "LINE is one of:\n"
+           "  stdio               the caller on standard input and output\n"
+           "  fd:N, telnet-fd:N   the caller on inherited descriptor N (raw or telnet)\n"
+           "  tcp:HOST:PORT       the first caller to connect there (telnet:HOST:PORT: telnet)\n"
+           "  pty                 a new pseudo-terminal, its path printed on standard error\n"
+           "  serial:DEVICE       a serial device\n"
+           "\n"
+           "Exit status: the door's own; 2 when a host option or line cannot be used.\n";
+}
+
+}  // namespace host

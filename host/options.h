@@ -1,0 +1,48 @@
+// The host's command line: host options first, then the DOS command line of the program.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+
+enum class ConsoleMode { automatic, tty, none };
+
+struct HostOptions {
+    ConsoleMode console = ConsoleMode::automatic;
+    pc::Adapter adapter = pc::Adapter::vga;
+    // --drive=X:DIR in the order given (a later one for the same letter wins).
+    std::vector<std::pair<char, std::string>> drives;
+    // The LINE text of --com1 .. --com4, as written; empty when the port has no line.
+    std::array<std::string, 4> lines;
+    // The DOS command line: argument 0 the program's name, then everything from CONFIG on.
+    std::vector<std::string> dos_args;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv (argv[0] the host program's path). Options stop at the first argument that is
+// not a host option, or after "--". False with a message in error for an unknown option or
+// a bad value.
+bool parse_options(std::span<const char* const> argv, HostOptions& options, std::string& error);
+
+// The DOS name of the program: the host program's base name upper-cased, with ".EXE" added
+// when it has no extension ("/usr/bin/zelquin" gives "ZELQUIN.EXE").
+std::string dos_program_name(std::string_view host_path);
+
+// The console to run: auto is tty when standard input and output are terminals and no line
+// uses them (terminal_com: the COM port whose line uses standard input or output, 0 when
+// none). False with a message when tty is asked for and cannot be had.
+bool resolve_console(ConsoleMode asked, bool stdin_is_tty, bool stdout_is_tty, int terminal_com,
+                     ConsoleMode& mode, std::string& error);
+
+// The --help text.
+std::string usage_text(std::string_view program);
+
+}  // namespace host

@@ -1,0 +1,111 @@
+#include "host/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t window_changed = 0;
+
+struct EmergencyRestore {
+    volatile sig_atomic_t armed = 0;
+    int fd = -1;
+    termios mode{};
+    char bytes[128]{};
+    size_t length = 0;
+};
+EmergencyRestore restore_state;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+void die_by(int signo) {
+    emergency_restore();
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
+void on_ending_signal(int signo) {
+    if (pending_signal != 0) {
+        die_by(signo);  // the first one was never taken: the program is not listening
+        return;
+    }
+    pending_signal = signo;
+}
+
+void on_fatal_signal(int signo) {
+    die_by(signo);
+}
+
+void on_window_change(int) {
+    window_changed = 1;
+}
+
+void set_handler(int signo, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocking poll() wakes up at once
+    sigaction(signo, &sa, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    for (int s : kEndingSignals)
+        set_handler(s, on_ending_signal);
+    for (int s : kFatalSignals)
+        set_handler(s, on_fatal_signal);
+    set_handler(SIGWINCH, on_window_change);
+    signal(SIGPIPE, SIG_IGN);  // a caller that went away is seen as a failed write
+}
+
+void reset_signal_handlers() {
+    for (int s : kEndingSignals)
+        signal(s, SIG_DFL);
+    for (int s : kFatalSignals)
+        signal(s, SIG_DFL);
+    signal(SIGWINCH, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+}
+
+int take_pending_signal() noexcept {
+    int s = pending_signal;
+    pending_signal = 0;
+    return s;
+}
+
+bool take_window_changed() noexcept {
+    bool changed = window_changed != 0;
+    window_changed = 0;
+    return changed;
+}
+
+void set_emergency_restore(int fd, const termios& mode, std::string_view bytes) {
+    restore_state.armed = 0;
+    restore_state.fd = fd;
+    restore_state.mode = mode;
+    restore_state.length = std::min(bytes.size(), sizeof restore_state.bytes);
+    std::memcpy(restore_state.bytes, bytes.data(), restore_state.length);
+    restore_state.armed = 1;
+}
+
+void clear_emergency_restore() {
+    restore_state.armed = 0;
+}
+
+void emergency_restore() noexcept {
+    if (!restore_state.armed) return;
+    restore_state.armed = 0;
+    ssize_t ignored = write(restore_state.fd, restore_state.bytes, restore_state.length);
+    (void)ignored;
+    tcsetattr(restore_state.fd, TCSAFLUSH, &restore_state.mode);
+}
+
+}  // namespace host

@@ -1,0 +1,96 @@
+// The terminal console: the PC's 80 x 25 text screen drawn on the sysop's terminal with
+// ncursesw, and the terminal's keys pushed into the PC's keyboard as BIOS keystrokes.
+//
+// Drawing is paced: a changed screen is drawn at most once every 16 ms while the program is
+// busy, and at once when it idles, so a burst of output costs the terminal its final picture
+// only. Only the cells that changed since the last frame are written.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+class KeyDecoder;
+
+// How a cell's attribute looks: curses colours 0-15 and the rendition.
+struct CellStyle {
+    uint8_t fg = 7;
+    uint8_t bg = 0;
+    bool bold = false;  // mono: intense
+    bool blink = false;
+    bool underline = false;
+    bool reverse = false;
+    bool invisible = false;
+    bool operator==(const CellStyle&) const = default;
+};
+
+// The look of an attribute byte: in colour modes the 16 foreground and 8 background colours
+// (curses numbering) and blink from bit 7; in mode 7 the monochrome attributes (underline
+// for foreground 1, intense, reverse for 0x70, invisible for 0x00 and 0x08 and their blinking
+// forms, blink) in light grey on black.
+CellStyle cell_style(uint8_t attr, bool mono);
+
+// The PC colour number (0 black, 1 blue, ... 6 brown, 7 light grey, +8 bright) as curses
+// numbers it (0 black, 1 red, 2 green, 3 yellow, 4 blue, ...; +8 bright).
+uint8_t curses_color(uint8_t pc_color);
+
+class TtyConsole {
+  public:
+    TtyConsole();
+    ~TtyConsole();
+    TtyConsole(const TtyConsole&) = delete;
+    TtyConsole& operator=(const TtyConsole&) = delete;
+
+    // Takes over the terminal on standard input and output. False with a message on failure.
+    bool start(std::string& error);
+    // Gives the terminal back as it was. Safe to call more than once.
+    void stop();
+    bool started() const { return started_; }
+
+    int input_fd() const { return 0; }
+    // Reads what the terminal sent (when readable) and pushes the keys it makes; a lone Esc
+    // becomes a key once its short wait is over.
+    void read_input(pc::Machine& machine, bool readable);
+    // Milliseconds until an unfinished key sequence resolves; -1 when none waits.
+    int input_timeout_ms() const;
+
+    // Draws the machine's screen when it changed since the last frame and a frame is due
+    // (idle: now).
+    void present(pc::Machine& machine, bool idle);
+
+    // The terminal in its normal mode for another program, and back with a full repaint.
+    void suspend();
+    void resume();
+
+    void bell();
+
+  private:
+    void apply_size();
+    void draw(pc::Machine& machine);
+    void draw_too_small();
+
+    bool started_ = false;
+    bool suspended_ = false;
+    bool too_small_ = false;
+    bool full_repaint_ = true;
+    bool colors16_ = false;
+    bool cursor_shown_ = true;
+    uint64_t drawn_generation_ = 0;
+    uint8_t drawn_mode_ = 0xFF;
+    std::chrono::steady_clock::time_point last_frame_{};
+    std::chrono::steady_clock::time_point key_wait_since_{};
+    std::string drawn_;  // the 4,000 bytes of the last frame
+    std::unique_ptr<KeyDecoder> keys_;
+    struct Curses;
+    std::unique_ptr<Curses> curses_;
+};
+
+}  // namespace host

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    host::HostOptions options;
+    std::string error;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "/usr/local/bin/zelquin");
+    Parsed p;
+    p.ok = host::parse_options(args, p.options, p.error);
+    return p;
+}
+
+using Args = std::vector<std::string>;
+
+TEST(HostOptions, DosCommandLineStartsAtTheFirstArgumentThatIsNoHostOption) {
+    struct Case {
+        std::vector<const char*> argv;
+        Args dos_args;
+    } cases[] = {
+        {{}, {"ZELQUIN.EXE"}},
+        {{"door.cfg", "LOCAL"}, {"ZELQUIN.EXE", "door.cfg", "LOCAL"}},
+        {{"door.cfg", "-1"}, {"ZELQUIN.EXE", "door.cfg", "-1"}},
+        {{"--adapter=cga", "door.cfg", "--console=none"},
+         {"ZELQUIN.EXE", "door.cfg", "--console=none"}},
+        {{"--console", "none", "door.cfg", "3"}, {"ZELQUIN.EXE", "door.cfg", "3"}},
+        {{"--", "--help", "x"}, {"ZELQUIN.EXE", "--help", "x"}},
+        {{"-", "LOCAL"}, {"ZELQUIN.EXE", "-", "LOCAL"}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.argv);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.dos_args, c.dos_args);
+        EXPECT_FALSE(p.options.help);
+    }
+}
+
+TEST(HostOptions, ValuesAreStored) {
+    Parsed p = parse({"--console=tty", "--adapter=mono", "--drive=c:/tmp", "--drive", "D:/",
+                      "--com1=tcp:127.0.0.1:2323", "--com4", "pty", "--version", "door.cfg"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.console, host::ConsoleMode::tty);
+    EXPECT_EQ(p.options.adapter, pc::Adapter::mono);
+    ASSERT_EQ(p.options.drives.size(), 2u);
+    EXPECT_EQ(p.options.drives[0], std::make_pair('C', std::string("/tmp")));
+    EXPECT_EQ(p.options.drives[1], std::make_pair('D', std::string("/")));
+    EXPECT_EQ(p.options.lines[0], "tcp:127.0.0.1:2323");
+    EXPECT_EQ(p.options.lines[1], "");
+    EXPECT_EQ(p.options.lines[3], "pty");
+    EXPECT_TRUE(p.options.version);
+    EXPECT_EQ(p.options.dos_args, (Args{"ZELQUIN.EXE", "door.cfg"}));
+
+    Parsed defaults = parse({"door.cfg"});
+    EXPECT_EQ(defaults.options.console, host::ConsoleMode::automatic);
+    EXPECT_EQ(defaults.options.adapter, pc::Adapter::vga);
+    EXPECT_TRUE(defaults.options.drives.empty());
+}
+
+TEST(HostOptions, BadOptionsAndValuesAreRefusedWithAMessage) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* message_part;
+    } cases[] = {
+        {{"--colour", "door.cfg"}, "unknown option --colour"},
+        {{"-x", "door.cfg"}, "unknown option -x"},
+        {{"--com5=pty"}, "unknown option --com5"},
+        {{"--com0=pty"}, "unknown option --com0"},
+        {{"--console=vt100"}, "--console=vt100"},
+        {{"--adapter=hercules"}, "--adapter=hercules"},
+        {{"--adapter"}, "needs a value"},
+        {{"--adapter="}, "needs a value"},
+        {{"--com2="}, "needs a value"},
+        {{"--drive=C"}, "X:DIR"},
+        {{"--drive=1:/tmp"}, "X:DIR"},
+        {{"--drive=C:"}, "X:DIR"},
+        {{"--drive=C:/no/such/folder/here"}, "not a folder"},
+        {{"--help=yes"}, "takes no value"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.argv);
+        EXPECT_FALSE(p.ok) << c.argv[0];
+        EXPECT_NE(p.error.find(c.message_part), std::string::npos) << p.error;
+    }
+}
+
+TEST(HostOptions, ProgramNameIsTheUpperCasedBaseName) {
+    EXPECT_EQ(host::dos_program_name("/usr/bin/zelquin"), "ZELQUIN.EXE");
+    EXPECT_EQ(host::dos_program_name("ansi_viewer"), "ANSI_VIEWER.EXE");
+    EXPECT_EQ(host::dos_program_name("./door.exe"), "DOOR.EXE");
+}
+
+TEST(HostOptions, ConsoleAutoIsTheTerminalUnlessALineUsesIt) {
+    struct Case {
+        host::ConsoleMode asked;
+        int terminal_com;
+        bool in_tty, out_tty;
+        bool ok;
+        host::ConsoleMode result;
+    } cases[] = {
+        {host::ConsoleMode::automatic, 0, true, true, true, host::ConsoleMode::tty},
+        {host::ConsoleMode::automatic, 0, true, false, true, host::ConsoleMode::none},
+        {host::ConsoleMode::automatic, 3, true, true, true, host::ConsoleMode::none},
+        {host::ConsoleMode::automatic, 1, true, true, true, host::ConsoleMode::none},
+        {host::ConsoleMode::automatic, 4, true, true, true, host::ConsoleMode::none},
+        {host::ConsoleMode::none, 0, true, true, true, host::ConsoleMode::none},
+        {host::ConsoleMode::tty, 0, true, true, true, host::ConsoleMode::tty},
+        {host::ConsoleMode::tty, 0, false, true, false, host::ConsoleMode::none},
+        {host::ConsoleMode::tty, 3, true, true, false, host::ConsoleMode::none},
+    };
+    for (const Case& c : cases) {
+        host::ConsoleMode mode = host::ConsoleMode::automatic;
+        std::string error;
+        bool ok = host::resolve_console(c.asked, c.in_tty, c.out_tty, c.terminal_com, mode, error);
+        EXPECT_EQ(ok, c.ok) << c.terminal_com << " " << c.in_tty << c.out_tty;
+        if (ok)
+            EXPECT_EQ(mode, c.result) << c.terminal_com;
+        else
+            EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace

@@ -68,7 +68,7 @@ struct Tone {
 };
 
 class Machine {
-public:
+  public:
     explicit Machine(MachineOptions options = {});
     ~Machine();
     Machine(const Machine&) = delete;
@@ -97,22 +97,22 @@ public:
 
     // ---- Devices ----
     PortBus& ports();
-    Pic8259& pic(int index);    // 0 master (0x20), 1 slave (0xA0)
-    Uart16550& uart(int com);   // 1..4
+    Pic8259& pic(int index);   // 0 master (0x20), 1 slave (0xA0)
+    Uart16550& uart(int com);  // 1..4
     VideoAdapter& video();
     Keyboard& keyboard();
     DosFileSystem& files();
     std::span<uint8_t> memory();  // the whole 1 MiB
 
     // ---- Keyboard ----
-    void push_key(uint16_t scan_ascii);  // one keystroke, as pc/keys.h spells them
+    void push_key(uint16_t scan_ascii);     // one keystroke, as pc/keys.h spells them
     void push_text(std::string_view text);  // one keystroke per byte, with US scan codes
     size_t keys_waiting() const;
 
     // ---- Screen ----
     Adapter adapter() const;
     uint8_t video_mode() const;
-    std::span<const uint8_t> screen() const;  // the 4,000 visible bytes
+    std::span<const uint8_t> screen() const;    // the 4,000 visible bytes
     uint8_t cell_char(int row, int col) const;  // 1-based
     uint8_t cell_attr(int row, int col) const;
     std::string row_text(int row) const;  // the 80 characters of a row
@@ -161,9 +161,18 @@ public:
     void screen_changed();
     void write_stdout(std::string_view text);
     bool read_stdin_line(std::string& line);
+    void set_interrupt_flag(bool on);
+    void set_vector(uint8_t number, InterruptHandler handler);
+    // Runs the exit routines not yet run, then ends the program with ProgramExit.
+    [[noreturn]] void exit_program(int status);
 
-private:
+    // The insides, for the services in pc/ (pc/machine_state.h).
     struct State;
+    State& state() { return *state_; }
+
+  private:
+    static int check_com(int com);  // 1..4, else std::out_of_range
+
     std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,99 @@
+#include "pc/clock.h"
+
+#include <ctime>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+Clock::Clock(bool real, Micros virtual_start, Micros limit)
+    : real_(real), virtual_now_(virtual_start), limit_at_(virtual_start + limit) {
+    mark_start();
+}
+
+Clock::Micros Clock::now() const {
+    if (!real_) return virtual_now_;
+    return std::chrono::duration_cast<Micros>(std::chrono::system_clock::now().time_since_epoch());
+}
+
+Clock::Micros Clock::local_now() const {
+    const Micros utc = now();
+    if (!real_) return utc;
+    const std::time_t seconds = std::time_t(utc.count() / 1000000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return utc + std::chrono::seconds(local.tm_gmtoff);
+}
+
+int64_t Clock::absolute_ticks(Micros local) {
+    const int64_t us = local.count();
+    const int64_t day = us >= 0 ? us / kMicrosPerDay : (us - kMicrosPerDay + 1) / kMicrosPerDay;
+    const int64_t in_day = us - day * kMicrosPerDay;
+    return day * kTicksPerDay + in_day * kTicksPerDay / kMicrosPerDay;
+}
+
+uint32_t Clock::ticks_since_midnight() const {
+    return uint32_t(absolute_ticks(local_now()) % kTicksPerDay);
+}
+
+void Clock::mark_start() {
+    steady_start_ = std::chrono::steady_clock::now();
+    start_ticks_ = absolute_ticks(local_now());
+}
+
+int64_t Clock::ticks_since_start() const {
+    if (!real_) return absolute_ticks(virtual_now_) - start_ticks_;
+    const auto elapsed =
+        std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - steady_start_);
+    return elapsed.count() * kTicksPerDay / kMicrosPerDay;
+}
+
+Clock::Micros Clock::next_tick() const {
+    const Micros local = local_now();
+    const int64_t next = absolute_ticks(local) + 1;
+    const int64_t day = next / kTicksPerDay;
+    const int64_t in_day = next % kTicksPerDay;
+    // The first microsecond at which the tick number reaches next (rounded up).
+    const int64_t at =
+        day * kMicrosPerDay + (in_day * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+    return now() + (Micros{at} - local);
+}
+
+void Clock::advance_to(Micros when) {
+    if (real_) return;
+    const bool beyond = when > limit_at_;
+    const Micros target = beyond ? limit_at_ : when;
+    while (!events_.empty() && events_.begin()->first <= target) {
+        auto node = events_.extract(events_.begin());
+        if (node.key() > virtual_now_) virtual_now_ = node.key();
+        node.mapped()();
+    }
+    if (target > virtual_now_) virtual_now_ = target;
+    if (beyond) throw VirtualTimeLimit{};
+}
+
+void Clock::set(Micros when) {
+    if (!real_) virtual_now_ = when;
+}
+
+void Clock::at(Micros when, std::function<void()> event) {
+    events_.emplace(when, std::move(event));
+}
+
+std::optional<Clock::Micros> Clock::next_event() const {
+    if (events_.empty()) return {};
+    return events_.begin()->first;
+}
+
+bool Clock::fire_due() {
+    bool any = false;
+    const Micros t = now();
+    while (!events_.empty() && events_.begin()->first <= t) {
+        auto node = events_.extract(events_.begin());
+        node.mapped()();
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace pc

@@ -1,0 +1,621 @@
+// The machine: its devices wired together, the interrupt delivery at call boundaries, idling,
+// the virtual clock's control, the program's run and exit, and the control side for tests.
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "pc/host.h"
+#include "pc/keys.h"
+#include "pc/machine_state.h"
+
+namespace pc {
+
+namespace {
+
+// The machines alive, most recent last: pc.h calls reach the last.
+std::vector<Machine*>& machines() {
+    static std::vector<Machine*> list;
+    return list;
+}
+
+struct ComPort {
+    uint16_t base;
+    int irq;
+};
+constexpr std::array<ComPort, 4> kComPorts = {{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
+
+// Boundaries between the periodic looks at the lines, the real clock's events and the host.
+constexpr uint32_t kServiceEvery = 64;
+// The host is serviced at most this often while the program runs busily.
+constexpr auto kServiceInterval = std::chrono::milliseconds(2);
+// Empty polls in a row after which the machine idles.
+constexpr int kIdleRun = 48;
+
+constexpr uint32_t kTickWord = 0x46C;  // linear address of the BIOS tick count
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+}  // namespace
+
+// ---- State ----------------------------------------------------------------------------------
+
+Machine::State::State(Machine& machine, const MachineOptions& opts)
+    : self(machine),
+      options(opts),
+      memory(0x100000),
+      clock(opts.real_clock, opts.virtual_start, opts.virtual_limit),
+      video(std::span<uint8_t>(memory), opts.adapter) {
+    bus.claim(0x20, 0x21, &master);
+    bus.claim(0xA0, 0xA1, &slave);
+    master.set_output([this](bool level) {
+        cpu_request = level;
+        unhandled = false;
+        update_attention();
+    });
+    slave.set_output([this](bool level) { master.set_irq(2, level); });
+    for (size_t i = 0; i < uarts.size(); ++i) {
+        uarts[i] = std::make_unique<Uart16550>(kComPorts[i].base);
+        bus.claim(kComPorts[i].base, uint16_t(kComPorts[i].base + 7), uarts[i].get());
+        uarts[i]->wire({
+            .irq = [this](bool) { update_irq_lines(); },
+            .now = [this] { return clock.now(); },
+            .polled =
+                [this](bool news) {
+                    if (news)
+                        self.note_activity();
+                    else
+                        self.poll_found_nothing();
+                },
+        });
+    }
+    if (opts.adapter == Adapter::cga) {
+        bus.claim(VideoAdapter::kModeControlPort, VideoAdapter::kModeControlPort, &video);
+        bus.claim(VideoAdapter::kStatusPort, VideoAdapter::kStatusPort, &video);
+    }
+    for (const std::string& arg : opts.args) {
+        args.emplace_back(arg.begin(), arg.end());
+        args.back().push_back('\0');
+    }
+    refresh_tick_word();
+}
+
+void Machine::State::update_attention() {
+    attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
+}
+
+void Machine::State::update_irq_lines() {
+    uint16_t lines = 0;
+    for (size_t i = 0; i < uarts.size(); ++i)
+        if (uarts[i] && uarts[i]->irq()) lines |= uint16_t(1u << kComPorts[i].irq);
+    device_irq_lines = lines;
+    lines |= test_irq_lines;
+    // IRQ 2 is the cascade input: a device on the bus's IRQ 2 is wired to IRQ 9, as on an AT.
+    if (lines & (1u << 2)) lines = uint16_t((lines & ~(1u << 2)) | (1u << 9));
+    unhandled = false;
+    for (int irq = 0; irq < 8; ++irq)
+        if (irq != 2) master.set_irq(irq, (lines >> irq) & 1);
+    for (int irq = 8; irq < 16; ++irq)
+        slave.set_irq(irq - 8, (lines >> irq) & 1);
+    update_attention();
+}
+
+void Machine::State::refresh_tick_word() {
+    const uint32_t ticks = clock.ticks_since_midnight();
+    for (int i = 0; i < 4; ++i)
+        memory[kTickWord + i] = uint8_t(ticks >> (8 * i));
+}
+
+bool Machine::State::pump_devices() {
+    bool any = false;
+    for (auto& uart : uarts)
+        any |= uart->pump();
+    return any;
+}
+
+Micros Machine::State::next_wake(Micros limit) const {
+    Micros wake = limit;
+    if (auto event = clock.next_event()) wake = std::min(wake, *event);
+    for (const auto& uart : uarts)
+        if (auto due = uart->next_deadline()) wake = std::min(wake, *due);
+    return wake;
+}
+
+void Machine::State::take_interrupts() {
+    while (attention) {
+        const int line = master.pending();
+        if (line < 0) return;
+        const bool cascaded = line == 2;
+        const int slave_line = cascaded ? slave.pending() : -1;
+        const int number = cascaded ? slave.vector_base() + (slave_line < 0 ? 7 : slave_line)
+                                    : master.vector_base() + line;
+        const InterruptHandler handler = vectors[size_t(number)];
+        if (!handler) {
+            // Nothing installed: the request stays unacknowledged, as if the CPU never saw it.
+            unhandled = true;
+            update_attention();
+            return;
+        }
+        master.acknowledge();
+        if (cascaded) slave.acknowledge();
+        struct HandlerScope {
+            State& s;
+            bool saved_flag;
+            explicit HandlerScope(State& state) : s(state), saved_flag(state.interrupt_flag) {
+                s.interrupt_flag = false;
+                s.in_handler = true;
+                s.update_attention();
+            }
+            ~HandlerScope() {
+                s.interrupt_flag = saved_flag;
+                s.in_handler = false;
+                s.update_attention();
+            }
+        } scope(*this);
+        self.note_activity();
+        handler();
+    }
+}
+
+void Machine::State::periodic_service() {
+    boundaries = 0;
+    pump_devices();
+    if (!clock.is_virtual()) clock.fire_due();
+    if (host) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_service >= kServiceInterval) {
+            last_service = now;
+            host->service(self);
+        }
+    }
+}
+
+void Machine::State::slow_boundary() {
+    if (boundaries >= kServiceEvery) periodic_service();
+    take_interrupts();
+}
+
+void Machine::State::idle() {
+    empty_polls = 0;
+    if (idling) return;  // a host's service that polls does not idle again
+    struct IdleScope {
+        bool& flag;
+        explicit IdleScope(bool& f) : flag(f) { flag = true; }
+        ~IdleScope() { flag = false; }
+    } scope(idling);
+
+    const uint64_t before = activity;
+    if (host) {
+        host->service(self);
+        last_service = std::chrono::steady_clock::now();
+    }
+    const bool news = pump_devices() || activity != before || attention;
+    if (!news) {
+        const Micros wake = next_wake(clock.next_tick());
+        if (clock.is_virtual()) {
+            clock.advance_to(wake);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + (wake - clock.now());
+            if (host)
+                host->wait(self, deadline);
+            else
+                std::this_thread::sleep_until(deadline);
+            clock.fire_due();
+        }
+        if (host) {
+            host->service(self);
+            last_service = std::chrono::steady_clock::now();
+        }
+        pump_devices();
+    }
+    refresh_tick_word();
+    empty_polls = 0;
+}
+
+void Machine::State::run_exit_routines() {
+    // Each routine is taken off the list before it runs: one that exits again finds only
+    // those not yet run.
+    while (!exit_routines.empty()) {
+        void (*routine)() = exit_routines.back();
+        exit_routines.pop_back();
+        routine();
+    }
+}
+
+bool Machine::State::console_read_line(std::string& line) {
+    if (console_eof) return false;
+    line.clear();
+    auto echo = [this](std::string_view text) {
+        for (char c : text)
+            video.teletype(uint8_t(c));
+        video.touch();
+    };
+    bool after_ctrl_z = false;
+    for (;;) {
+        self.boundary();
+        uint16_t key = 0;
+        if (!keyboard.take(key)) {
+            self.poll_found_nothing();
+            continue;
+        }
+        self.note_activity();
+        const uint8_t c = uint8_t(key & 0xFF);
+        if (c == '\r') {
+            echo("\r\n");
+            if (after_ctrl_z) console_eof = true;
+            return true;
+        }
+        if (c == kCtrlZ) {
+            if (line.empty() && !after_ctrl_z) {
+                echo("^Z\r\n");
+                console_eof = true;
+                return false;
+            }
+            if (!after_ctrl_z) echo("^Z");
+            after_ctrl_z = true;
+            continue;
+        }
+        if (after_ctrl_z) continue;  // after Ctrl-Z only Enter ends the line
+        if (c == '\b') {
+            if (!line.empty()) {
+                line.pop_back();
+                echo("\b \b");
+            }
+            continue;
+        }
+        if (c == 0 || (c < 0x20 && c != '\t')) continue;  // extended and control keys
+        if (line.size() >= kConsoleLineMax) continue;     // DOS refuses more
+        line.push_back(char(c));
+        echo(std::string_view(reinterpret_cast<const char*>(&c), 1));
+    }
+}
+
+// ---- Machine --------------------------------------------------------------------------------
+
+Machine::Machine(MachineOptions options) : state_(std::make_unique<State>(*this, options)) {
+    machines().push_back(this);
+}
+
+Machine::~Machine() {
+    auto& list = machines();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+Machine& Machine::current() {
+    Machine* machine = current_or_null();
+    if (!machine) throw std::logic_error("pc: no Machine exists");
+    return *machine;
+}
+
+Machine* Machine::current_or_null() {
+    auto& list = machines();
+    return list.empty() ? nullptr : list.back();
+}
+
+// ---- Running ----
+
+int Machine::run(const std::function<int()>& entry) {
+    State& s = *state_;
+    struct RunScope {
+        State& s;
+        explicit RunScope(State& state) : s(state) { s.running = true; }
+        ~RunScope() { s.running = false; }
+    } scope(s);
+    s.exited = false;
+    s.clock.mark_start();
+    int status = 0;
+    try {
+        status = entry();
+        s.run_exit_routines();
+    } catch (const ProgramExit& exit) {
+        status = exit.status;
+    }
+    s.exited = true;
+    s.exit_status = status;
+    return status;
+}
+
+bool Machine::exited() const {
+    return state_->exited;
+}
+int Machine::exit_status() const {
+    return state_->exit_status;
+}
+
+void Machine::exit_program(int status) {
+    state_->run_exit_routines();
+    throw ProgramExit{status};
+}
+
+void Machine::run_pending() {
+    State& s = *state_;
+    s.pump_devices();
+    if (!s.clock.is_virtual()) s.clock.fire_due();
+    s.refresh_tick_word();
+    s.take_interrupts();
+}
+
+void Machine::boundary() {
+    State& s = *state_;
+    if (s.attention || ++s.boundaries >= kServiceEvery) [[unlikely]]
+        s.slow_boundary();
+}
+
+void Machine::poll_found_nothing() {
+    State& s = *state_;
+    if (++s.empty_polls >= kIdleRun) [[unlikely]]
+        s.idle();
+}
+
+void Machine::note_activity() {
+    state_->empty_polls = 0;
+    ++state_->activity;
+}
+
+// ---- World ----
+
+void Machine::set_host(Host* host) {
+    state_->host = host;
+}
+Host* Machine::host() const {
+    return state_->host;
+}
+
+void Machine::attach_line(int com, SerialLine* line) {
+    uart(com).attach(line);
+}
+SerialLine* Machine::line(int com) const {
+    return state_->uart(check_com(com)).line();
+}
+
+// ---- Devices ----
+
+PortBus& Machine::ports() {
+    return state_->bus;
+}
+
+Pic8259& Machine::pic(int index) {
+    if (index != 0 && index != 1) throw std::out_of_range("pc: pic index must be 0 or 1");
+    return index == 0 ? state_->master : state_->slave;
+}
+
+Uart16550& Machine::uart(int com) {
+    return state_->uart(check_com(com));
+}
+
+int Machine::check_com(int com) {
+    if (com < 1 || com > 4) throw std::out_of_range("pc: COM port must be 1..4");
+    return com;
+}
+
+VideoAdapter& Machine::video() {
+    return state_->video;
+}
+Keyboard& Machine::keyboard() {
+    return state_->keyboard;
+}
+DosFileSystem& Machine::files() {
+    return state_->files;
+}
+
+std::span<uint8_t> Machine::memory() {
+    state_->refresh_tick_word();
+    return state_->memory;
+}
+
+// ---- Keyboard ----
+
+void Machine::push_key(uint16_t scan_ascii) {
+    state_->keyboard.push(scan_ascii);
+    note_activity();
+}
+
+void Machine::push_text(std::string_view text) {
+    for (char c : text) {
+        const uint8_t ascii = uint8_t(c);
+        push_key(key::make(key::scan_code_for_ascii(ascii), ascii));
+    }
+}
+
+size_t Machine::keys_waiting() const {
+    return state_->keyboard.waiting();
+}
+
+// ---- Screen ----
+
+Adapter Machine::adapter() const {
+    return state_->video.adapter();
+}
+uint8_t Machine::video_mode() const {
+    return state_->video.mode();
+}
+std::span<const uint8_t> Machine::screen() const {
+    return state_->video.screen();
+}
+
+uint8_t Machine::cell_char(int row, int col) const {
+    if (row < 1 || row > VideoAdapter::kRows || col < 1 || col > VideoAdapter::kColumns) return 0;
+    return screen()[size_t(((row - 1) * VideoAdapter::kColumns + (col - 1)) * 2)];
+}
+
+uint8_t Machine::cell_attr(int row, int col) const {
+    if (row < 1 || row > VideoAdapter::kRows || col < 1 || col > VideoAdapter::kColumns) return 0;
+    return screen()[size_t(((row - 1) * VideoAdapter::kColumns + (col - 1)) * 2 + 1)];
+}
+
+std::string Machine::row_text(int row) const {
+    std::string text;
+    for (int col = 1; col <= VideoAdapter::kColumns; ++col)
+        text.push_back(char(cell_char(row, col)));
+    return text;
+}
+
+CursorInfo Machine::cursor() const {
+    return state_->video.cursor(0);
+}
+bool Machine::cursor_visible() const {
+    return state_->video.cursor_visible();
+}
+uint64_t Machine::screen_generation() const {
+    return state_->video.generation();
+}
+void Machine::screen_changed() {
+    state_->video.touch();
+}
+
+// ---- Interrupts ----
+
+bool Machine::interrupt_flag() const {
+    return state_->interrupt_flag;
+}
+
+void Machine::set_interrupt_flag(bool on) {
+    State& s = *state_;
+    s.interrupt_flag = on;
+    if (on) s.unhandled = false;
+    s.update_attention();
+}
+
+InterruptHandler Machine::vector(uint8_t number) const {
+    return state_->vectors[number];
+}
+
+void Machine::set_vector(uint8_t number, InterruptHandler handler) {
+    State& s = *state_;
+    s.vectors[number] = handler;
+    s.unhandled = false;
+    s.update_attention();
+}
+
+void Machine::raise_irq(int irq) {
+    if (irq < 0 || irq > 15) throw std::out_of_range("pc: IRQ must be 0..15");
+    state_->test_irq_lines |= uint16_t(1u << irq);
+    state_->update_irq_lines();
+}
+
+void Machine::lower_irq(int irq) {
+    if (irq < 0 || irq > 15) throw std::out_of_range("pc: IRQ must be 0..15");
+    state_->test_irq_lines &= uint16_t(~(1u << irq));
+    state_->update_irq_lines();
+}
+
+// ---- Port log ----
+
+const std::vector<PortWrite>& Machine::port_writes() const {
+    return state_->port_writes;
+}
+void Machine::clear_port_writes() {
+    state_->port_writes.clear();
+}
+
+// ---- Time ----
+
+Micros Machine::now() const {
+    return state_->clock.now();
+}
+bool Machine::virtual_clock() const {
+    return state_->clock.is_virtual();
+}
+
+void Machine::advance(Micros duration) {
+    State& s = *state_;
+    if (!s.clock.is_virtual() || duration.count() <= 0) return;
+    s.clock.advance_to(s.clock.now() + duration);
+    s.pump_devices();
+    s.refresh_tick_word();
+}
+
+void Machine::set_local_time(int year, int month, int day, int hour, int minute, int second) {
+    State& s = *state_;
+    if (!s.clock.is_virtual()) return;
+    const int64_t days = days_from_civil(year, unsigned(month), unsigned(day));
+    const Micros when{((days * 24 + hour) * 60 + minute) * 60 * 1000000LL + second * 1000000LL};
+    if (when > s.clock.now())
+        s.clock.advance_to(when);
+    else
+        s.clock.set(when);
+    s.pump_devices();
+    s.refresh_tick_word();
+}
+
+void Machine::at(Micros when, std::function<void()> event) {
+    state_->clock.at(when, std::move(event));
+}
+
+void Machine::after(Micros delay, std::function<void()> event) {
+    at(now() + delay, std::move(event));
+}
+
+uint32_t Machine::bios_ticks() const {
+    return state_->clock.ticks_since_midnight();
+}
+const std::vector<Tone>& Machine::tones() const {
+    return state_->tones;
+}
+const std::vector<unsigned>& Machine::delays() const {
+    return state_->delays;
+}
+
+// ---- DOS ----
+
+void Machine::set_drive_root(char letter, std::string host_dir) {
+    state_->files.set_drive_root(letter, std::move(host_dir));
+}
+
+std::string Machine::stdout_text() const {
+    return state_->stdout_text;
+}
+void Machine::clear_stdout() {
+    state_->stdout_text.clear();
+}
+
+void Machine::set_stdin(std::string text) {
+    state_->stdin_text = std::move(text);
+    state_->stdin_pos = 0;
+}
+
+void Machine::set_command_interpreter(std::function<int()> interpreter) {
+    state_->command_interpreter = std::move(interpreter);
+}
+
+void Machine::fail_allocation(int nth) {
+    state_->fail_countdown = nth;
+}
+
+void Machine::write_stdout(std::string_view text) {
+    State& s = *state_;
+    s.stdout_text.append(text);
+    if (s.options.console_stdio) {
+        for (char c : text) {
+            if (c == '\n') s.video.teletype('\r');  // the console's text mode: LF is CR LF
+            s.video.teletype(uint8_t(c));
+        }
+        s.video.touch();
+    } else if (s.host) {
+        s.host->write_stdout(text);
+    }
+}
+
+bool Machine::read_stdin_line(std::string& line) {
+    State& s = *state_;
+    if (s.options.console_stdio) return s.console_read_line(line);
+    if (s.host) return s.host->read_stdin_line(line);
+    if (s.stdin_pos >= s.stdin_text.size()) return false;
+    const size_t end = s.stdin_text.find('\n', s.stdin_pos);
+    const size_t stop = end == std::string::npos ? s.stdin_text.size() : end;
+    line = s.stdin_text.substr(s.stdin_pos, stop - s.stdin_pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    s.stdin_pos = end == std::string::npos ? s.stdin_text.size() : end + 1;
+    return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,104 @@
+// The machine's insides, shared by machine.cpp and the services in pc/ that need more than the
+// public control side.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/dos_filesystem.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/pic8259.h"
+#include "pc/port_bus.h"
+#include "pc/uart16550.h"
+#include "pc/video_adapter.h"
+
+namespace pc {
+
+struct Machine::State {
+    State(Machine& machine, const MachineOptions& options);
+
+    static constexpr uint8_t kCtrlZ = 0x1A;
+    static constexpr size_t kConsoleLineMax = 127;  // DOS buffered line input
+
+    Machine& self;
+    MachineOptions options;
+    std::vector<uint8_t> memory;
+    Clock clock;
+    PortBus bus;
+    Pic8259 master{0x20, 0x08, 0xF8};  // the BIOS leaves IRQ 0 (timer), 1 (keyboard), 2 open
+    Pic8259 slave{0xA0, 0x70, 0xFF};
+    std::array<std::unique_ptr<Uart16550>, 4> uarts;
+    VideoAdapter video;
+    Keyboard keyboard;
+    DosFileSystem files;
+    Host* host = nullptr;
+
+    // ---- Interrupts ----
+    std::array<InterruptHandler, 256> vectors{};
+    bool interrupt_flag = true;
+    bool in_handler = false;
+    bool cpu_request = false;  // the master's INT output
+    // The request at the head of the queue has no handler: nothing is taken until the vectors,
+    // the controllers or the flag change.
+    bool unhandled = false;
+    // Set when boundary() has work: a request to take. Everything else waits for the count.
+    bool attention = false;
+    uint16_t test_irq_lines = 0;  // raised by the test (raise_irq)
+    uint16_t device_irq_lines = 0;
+
+    // ---- Boundaries and idling ----
+    uint32_t boundaries = 0;  // since the last periodic service
+    int empty_polls = 0;
+    uint64_t activity = 0;  // counts note_activity(), so an idle notices news
+    std::chrono::steady_clock::time_point last_service{};
+    uint32_t last_tick_read = 0xFFFFFFFF;
+    bool idling = false;
+
+    // ---- Program ----
+    bool running = false;
+    bool exited = false;
+    int exit_status = 0;
+    std::vector<void (*)()> exit_routines;
+    std::vector<std::vector<char>> args;  // NUL-terminated, changeable in place
+    std::function<int()> command_interpreter;
+    int fail_countdown = 0;
+
+    // ---- Logs and standard streams ----
+    std::vector<PortWrite> port_writes;
+    std::vector<Tone> tones;
+    std::vector<unsigned> delays;
+    std::string stdout_text;
+    std::string stdin_text;
+    size_t stdin_pos = 0;
+    bool console_eof = false;
+    // Last readings of the clock services, to see a poll that finds the same time.
+    int64_t last_dos_time = -1;  // packed hour, minute, second, hundredths
+    int32_t last_calendar = -1;
+    int32_t last_runtime = -1;
+
+    Uart16550& uart(int com) { return *uarts[size_t(com - 1)]; }
+    // attention from the request, the flag and the handler in progress.
+    void update_attention();
+    // The IRQ lines from the devices and the test, to the controllers.
+    void update_irq_lines();
+    void refresh_tick_word();  // the BIOS tick count into 0040:006C
+    bool pump_devices();       // true when a device saw news on its wire
+    // The earliest of limit, the next scheduled event and the next device deadline.
+    Micros next_wake(Micros limit) const;
+    void take_interrupts();
+    void periodic_service();
+    void slow_boundary();
+    void idle();
+    void run_exit_routines();
+    bool console_read_line(std::string& line);
+};
+
+}  // namespace pc

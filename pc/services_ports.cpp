@@ -1,0 +1,121 @@
+// Ports, the interrupt flag, the vector table and memory.
+#include "pc/machine.h"
+#include "pc/machine_state.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint32_t kMemoryMask = 0xFFFFF;  // addresses wrap at 1 MiB, as on an 8086
+constexpr uint32_t kTickWord = 0x46C;
+constexpr uint32_t kVideoFirst = 0xB0000;
+constexpr uint32_t kVideoLast = 0xBFFFF;
+
+uint32_t linear(uint16_t segment, uint16_t offset) {
+    return ((uint32_t(segment) << 4) + offset) & kMemoryMask;
+}
+
+bool touches_tick_word(uint32_t address, uint32_t length) {
+    return address < kTickWord + 4 && address + length > kTickWord;
+}
+
+Machine::State& state() {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    return machine.state();
+}
+
+// A read of the tick count is a poll: the same count as the last read found nothing new.
+void before_read(Machine::State& s, uint32_t address, uint32_t length) {
+    if (!touches_tick_word(address, length)) return;
+    s.refresh_tick_word();
+}
+
+void after_read(Machine::State& s, uint32_t address, uint32_t length) {
+    if (!touches_tick_word(address, length)) return;
+    const uint32_t ticks = s.clock.ticks_since_midnight();
+    const bool same = ticks == s.last_tick_read;
+    s.last_tick_read = ticks;
+    if (same) s.self.poll_found_nothing();
+}
+
+void after_write(Machine::State& s, uint32_t address) {
+    if (address >= kVideoFirst && address <= kVideoLast) s.video.touch();
+}
+
+}  // namespace
+
+uint8_t inportb(uint16_t port) {
+    return state().bus.read(port);
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    Machine::State& s = state();
+    if (s.options.log_ports) s.port_writes.push_back({port, value});
+    s.bus.write(port, value);
+    // An end of interrupt or a new mask may let a request through that had no handler.
+    s.unhandled = false;
+    s.update_attention();
+}
+
+void disable() {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    machine.set_interrupt_flag(false);
+}
+
+// As after STI, a pending request is taken before the program goes on.
+void enable() {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    machine.set_interrupt_flag(true);
+    machine.state().take_interrupts();
+}
+
+InterruptHandler getvect(uint8_t vector) {
+    return state().vectors[vector];
+}
+
+void setvect(uint8_t vector, InterruptHandler handler) {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    machine.set_vector(vector, handler);
+}
+
+uint8_t peekb(uint16_t segment, uint16_t offset) {
+    Machine::State& s = state();
+    const uint32_t address = linear(segment, offset);
+    before_read(s, address, 1);
+    const uint8_t value = s.memory[address];
+    after_read(s, address, 1);
+    return value;
+}
+
+void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
+    Machine::State& s = state();
+    const uint32_t address = linear(segment, offset);
+    s.memory[address] = value;
+    after_write(s, address);
+}
+
+uint16_t peek(uint16_t segment, uint16_t offset) {
+    Machine::State& s = state();
+    const uint32_t address = linear(segment, offset);
+    const uint32_t next = (address + 1) & kMemoryMask;
+    before_read(s, address, 2);
+    const uint16_t value = uint16_t(s.memory[address] | s.memory[next] << 8);
+    after_read(s, address, 2);
+    return value;
+}
+
+void poke(uint16_t segment, uint16_t offset, uint16_t value) {
+    Machine::State& s = state();
+    const uint32_t address = linear(segment, offset);
+    const uint32_t next = (address + 1) & kMemoryMask;
+    s.memory[address] = uint8_t(value);
+    s.memory[next] = uint8_t(value >> 8);
+    after_write(s, address);
+    after_write(s, next);
+}
+
+}  // namespace pc

@@ -1,0 +1,131 @@
+// The DOS program's command line, exit, standard streams, heap and child programs.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "pc/host.h"
+#include "pc/machine.h"
+#include "pc/machine_state.h"
+
+namespace pc {
+
+namespace {
+
+Machine::State& state() {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    return machine.state();
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+// "C:\DOS\COMMAND.COM" and "command" both name the command interpreter.
+bool names_command_interpreter(std::string_view name) {
+    const size_t cut = name.find_last_of("\\/:");
+    if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+    return equal_ignoring_case(name, "COMMAND.COM") || equal_ignoring_case(name, "COMMAND");
+}
+
+}  // namespace
+
+int dos_argc() {
+    return int(state().args.size());
+}
+
+char* dos_argv(int index) {
+    Machine::State& s = state();
+    if (index < 0 || size_t(index) >= s.args.size()) return nullptr;
+    return s.args[size_t(index)].data();
+}
+
+int dos_atexit(void (*routine)()) {
+    Machine::State& s = state();
+    if (!routine) return -1;
+    s.exit_routines.push_back(routine);
+    return 0;
+}
+
+void dos_exit(int status) {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    machine.exit_program(status);
+}
+
+int dos_printf(const char* format, ...) {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return length;
+    }
+    std::string text(size_t(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.resize(size_t(length));
+    machine.write_stdout(text);
+    return length;
+}
+
+int dos_puts(const char* text) {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    const std::string_view view(text);
+    machine.write_stdout(view);
+    return int(view.size());
+}
+
+char* dos_gets(char* buffer, size_t size) {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    std::string line;
+    if (!machine.read_stdin_line(line)) return nullptr;
+    if (size == 0) return nullptr;
+    const size_t n = std::min(line.size(), size - 1);
+    std::memcpy(buffer, line.data(), n);
+    buffer[n] = '\0';
+    return buffer;
+}
+
+void* dos_malloc(size_t size) {
+    Machine::State& s = state();
+    if (s.fail_countdown > 0 && --s.fail_countdown == 0) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+void dos_free(void* block) {
+    state();
+    std::free(block);
+}
+
+// Only the command interpreter can be run: the test's, else the host's; any other program
+// cannot be started (-1).
+int dos_spawnlp(const char* name, const char* arg0) {
+    (void)arg0;
+    Machine::State& s = state();
+    if (!name || !names_command_interpreter(name)) return -1;
+    int status = -1;
+    if (s.command_interpreter)
+        status = s.command_interpreter();
+    else if (s.host)
+        status = s.host->run_command_interpreter(s.self);
+    s.self.note_activity();
+    return status;
+}
+
+}  // namespace pc

@@ -1,0 +1,320 @@
+#include "pc/uart16550.h"
+
+namespace pc {
+
+namespace {
+
+enum Polled { kPolledLsr, kPolledMsr, kPolledIir };
+
+constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
+constexpr int kTimeoutCharacters = 4;
+
+}  // namespace
+
+Uart16550::Uart16550(uint16_t base) : base_(base) {
+    sample_modem_lines();
+    msr_ &= uint8_t(~kMsrDeltas);
+    update_irq();
+}
+
+void Uart16550::wire(Wiring wiring) {
+    wiring_ = std::move(wiring);
+    if (wiring_.irq) wiring_.irq(irq_level_);
+}
+
+void Uart16550::attach(SerialLine* line) {
+    line_ = line;
+    tx_.clear();
+    if (line_) {
+        update_outputs(true);
+        update_format(true);
+    }
+    sample_modem_lines();
+    fill_from_line();
+    update_irq();
+}
+
+Uart16550::Micros Uart16550::now() const {
+    return wiring_.now ? wiring_.now() : Micros{0};
+}
+
+int Uart16550::trigger_level() const {
+    return kTriggerLevels[(fcr_ & kFcrTrigger) >> 6];
+}
+
+Uart16550::Micros Uart16550::character_time() const {
+    // Counted in half bits, for the 1.5 stop bits of a 5-bit word.
+    const int data_bits = 5 + (lcr_ & kLcrWordLength);
+    const int parity = (lcr_ & kLcrParity) ? 1 : 0;
+    const int stop_halves = !(lcr_ & kLcrStopBits) ? 2 : data_bits == 5 ? 3 : 4;
+    const int64_t half_bits = 2 * (1 + data_bits + parity) + stop_halves;
+    const int64_t divisor = divisor_ ? divisor_ : 0x10000;
+    return Micros{half_bits * divisor * 1000000 / (2 * int64_t(kClockHz))};
+}
+
+// ---- Receiver ----
+
+void Uart16550::rx_push(uint8_t byte) {
+    if (rx_count_ == rx_capacity()) {
+        lsr_errors_ |= kLsrOverrun;  // only a looped-back byte can overrun: the line waits
+        return;
+    }
+    rx_[(rx_head_ + rx_count_) % kFifoSize] = byte;
+    ++rx_count_;
+    rx_last_ = now();
+}
+
+void Uart16550::rx_clear() {
+    rx_head_ = 0;
+    rx_count_ = 0;
+}
+
+bool Uart16550::fill_from_line() {
+    if (!line_ || loopback()) return false;
+    bool any = false;
+    uint8_t byte = 0;
+    while (rx_count_ < rx_capacity() && line_->receive(byte)) {
+        rx_push(byte);
+        any = true;
+    }
+    return any;
+}
+
+bool Uart16550::timeout_due() const {
+    return fifo_enabled() && rx_count_ > 0 &&
+           now() - rx_last_ >= kTimeoutCharacters * character_time();
+}
+
+std::optional<Uart16550::Micros> Uart16550::next_deadline() const {
+    if (!fifo_enabled() || rx_count_ == 0 || int(rx_count_) >= trigger_level()) return {};
+    const Micros due = rx_last_ + kTimeoutCharacters * character_time();
+    if (due <= now()) return {};
+    return due;
+}
+
+// ---- Transmitter ----
+
+void Uart16550::transmit(uint8_t byte) {
+    thr_ipending_ = false;
+    if (loopback()) {
+        rx_push(byte);
+        thr_ipending_ = true;
+        return;
+    }
+    if (!line_) {
+        thr_ipending_ = true;  // no cable: the byte leaves and is gone
+        return;
+    }
+    if (tx_.size() < (fifo_enabled() ? kFifoSize : 1)) tx_.push_back(byte);  // else overwritten
+    flush_to_line();
+}
+
+bool Uart16550::flush_to_line() {
+    if (tx_.empty() || !line_ || loopback()) return false;
+    bool sent = false;
+    while (!tx_.empty() && line_->ready_to_send()) {
+        line_->send(tx_.front());
+        tx_.pop_front();
+        sent = true;
+    }
+    if (sent && tx_.empty()) thr_ipending_ = true;
+    return sent;
+}
+
+// ---- Modem ----
+
+bool Uart16550::sample_modem_lines() {
+    uint8_t lines = 0;
+    if (loopback()) {
+        if (rts()) lines |= kMsrCts;
+        if (dtr()) lines |= kMsrDsr;
+        if (out1()) lines |= kMsrRi;
+        if (out2()) lines |= kMsrDcd;
+    } else if (line_) {
+        if (line_->cts()) lines |= kMsrCts;
+        if (line_->dsr()) lines |= kMsrDsr;
+        if (line_->ri()) lines |= kMsrRi;
+        if (line_->dcd()) lines |= kMsrDcd;
+    } else {
+        lines = kMsrCts | kMsrDsr;
+    }
+    const uint8_t old = msr_ & 0xF0;
+    const uint8_t changed = old ^ lines;
+    uint8_t deltas = msr_ & kMsrDeltas;
+    if (changed & kMsrCts) deltas |= kMsrDeltaCts;
+    if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
+    if ((old & kMsrRi) && !(lines & kMsrRi)) deltas |= kMsrTrailingRi;
+    if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+    msr_ = uint8_t(lines | deltas);
+    return changed != 0;
+}
+
+void Uart16550::update_outputs(bool force) {
+    // In loopback the modem outputs are held inactive on the wire.
+    const bool dtr_out = dtr() && !loopback();
+    const bool rts_out = rts() && !loopback();
+    if (!force && dtr_out == wire_dtr_ && rts_out == wire_rts_) return;
+    wire_dtr_ = dtr_out;
+    wire_rts_ = rts_out;
+    if (line_) line_->set_control(dtr_out, rts_out);
+}
+
+void Uart16550::update_format(bool force) {
+    const uint8_t format = lcr_ & uint8_t(~kLcrDlab);
+    if (!force && divisor_ == wire_divisor_ && format == wire_lcr_) return;
+    wire_divisor_ = divisor_;
+    wire_lcr_ = format;
+    if (line_) line_->set_format(divisor_, format);
+}
+
+// ---- Registers ----
+
+void Uart16550::report_poll(int which, uint8_t value) {
+    const bool news = value != last_polled_[which];
+    last_polled_[which] = value;
+    if (wiring_.polled) wiring_.polled(news);
+}
+
+uint8_t Uart16550::read(int offset) {
+    const bool dlab = (lcr_ & kLcrDlab) != 0;
+    switch (offset & 7) {
+        case kRbr: {
+            if (dlab) return uint8_t(divisor_);
+            const bool had_data = rx_count_ > 0;
+            if (had_data) {
+                rbr_ = rx_[rx_head_];
+                rx_head_ = (rx_head_ + 1) % kFifoSize;
+                --rx_count_;
+                rx_last_ = now();
+            }
+            fill_from_line();
+            update_irq();
+            if (had_data && wiring_.polled) wiring_.polled(true);
+            return rbr_;
+        }
+        case kIer:
+            return dlab ? uint8_t(divisor_ >> 8) : ier_;
+        case kIir: {
+            fill_from_line();
+            flush_to_line();
+            update_irq();
+            const uint8_t value = iir_;
+            if ((value & 0x0F) == kIirThrEmpty) {
+                thr_ipending_ = false;
+                update_irq();
+            }
+            report_poll(kPolledIir, value);
+            return value;
+        }
+        case kLcr:
+            return lcr_;
+        case kMcr:
+            return mcr_;
+        case kLsr: {
+            fill_from_line();
+            flush_to_line();
+            uint8_t value = lsr_errors_;
+            if (rx_count_ > 0) value |= kLsrDataReady;
+            if (tx_.empty()) value |= kLsrThrEmpty | kLsrTxEmpty;
+            lsr_errors_ = 0;
+            update_irq();
+            report_poll(kPolledLsr, value);
+            return value;
+        }
+        case kMsr: {
+            sample_modem_lines();
+            const uint8_t value = msr_;
+            msr_ &= uint8_t(~kMsrDeltas);
+            update_irq();
+            report_poll(kPolledMsr, value);
+            return value;
+        }
+        default:
+            return scr_;
+    }
+}
+
+void Uart16550::write(int offset, uint8_t value) {
+    const bool dlab = (lcr_ & kLcrDlab) != 0;
+    switch (offset & 7) {
+        case kThr:
+            if (dlab) {
+                divisor_ = uint16_t((divisor_ & 0xFF00) | value);
+                update_format();
+            } else {
+                transmit(value);
+                if (wiring_.polled) wiring_.polled(true);
+            }
+            break;
+        case kIer:
+            if (dlab) {
+                divisor_ = uint16_t((divisor_ & 0x00FF) | value << 8);
+                update_format();
+            } else {
+                const uint8_t old = ier_;
+                ier_ = value & 0x0F;
+                // Enabling the THRE interrupt while THR is empty raises it at once.
+                if (!(old & kIerThrEmpty) && (ier_ & kIerThrEmpty) && tx_.empty())
+                    thr_ipending_ = true;
+            }
+            break;
+        case kFcr: {
+            const bool was_enabled = fifo_enabled();
+            fcr_ = (value & kFcrEnable) ? uint8_t(value & (kFcrEnable | kFcrTrigger)) : 0;
+            // Switching the FIFOs on or off clears them, as the clear bits do.
+            if (was_enabled != fifo_enabled() || (value & kFcrClearRx)) rx_clear();
+            if (was_enabled != fifo_enabled() || (value & kFcrClearTx)) tx_.clear();
+            fill_from_line();
+            break;
+        }
+        case kLcr:
+            lcr_ = value;
+            update_format();
+            break;
+        case kMcr: {
+            const bool was_loop = loopback();
+            mcr_ = value & 0x1F;
+            update_outputs();
+            if (was_loop != loopback()) tx_.clear();
+            sample_modem_lines();
+            fill_from_line();
+            break;
+        }
+        case kScr:
+            scr_ = value;
+            break;
+        default:  // LSR and MSR: factory test registers, not written by software
+            break;
+    }
+    update_irq();
+}
+
+bool Uart16550::pump() {
+    const bool was_irq = irq_level_;
+    const bool changed = fill_from_line() | flush_to_line() | sample_modem_lines();
+    update_irq();
+    return changed || was_irq != irq_level_;
+}
+
+void Uart16550::update_irq() {
+    uint8_t id = kIirNone;
+    const bool data_at_trigger =
+        rx_count_ > 0 && (!fifo_enabled() || int(rx_count_) >= trigger_level());
+    if ((ier_ & kIerLineStatus) && (lsr_errors_ & kLsrErrors))
+        id = kIirLineStatus;
+    else if ((ier_ & kIerReceived) && data_at_trigger)
+        id = kIirReceived;
+    else if ((ier_ & kIerReceived) && timeout_due())
+        id = kIirTimeout;
+    else if ((ier_ & kIerThrEmpty) && thr_ipending_)
+        id = kIirThrEmpty;
+    else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
+        id = kIirModemStatus;
+    iir_ = uint8_t(id | (fifo_enabled() ? kIirFifos : 0));
+    const bool level = id != kIirNone && out2();
+    if (level == irq_level_) return;
+    irq_level_ = level;
+    if (wiring_.irq) wiring_.irq(level);
+}
+
+}  // namespace pc

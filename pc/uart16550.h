@@ -1,0 +1,176 @@
+// The 16550A UART of a COM port: the standard register map with the divisor latch, 16-byte
+// receive FIFO with trigger levels and the character time-out, the interrupt identification by
+// priority, the modem control and status registers, and the scratch register. The IRQ output
+// reaches the interrupt controller only while MCR OUT2 is set.
+//
+// The wire side is a SerialLine. Received bytes are pulled from the line only while the FIFO
+// (or, with the FIFO off, the single receive buffer) has room, so the line keeps what the
+// program cannot take yet. The transmitter hands its bytes to the line while the line is
+// ready to send; a byte the line does not take yet waits in THR (or the transmit FIFO) and THRE
+// stays clear until the line took it. No wire time is modelled: the line takes bytes at once.
+// Without a line the modem is ready (CTS, DSR), there is no call (no DCD) and transmitted bytes are
+// discarded.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "pc/port_bus.h"
+#include "pc/serial_line.h"
+
+namespace pc {
+
+class Uart16550 : public PortDevice {
+  public:
+    using Micros = std::chrono::microseconds;
+
+    // What the UART needs of the machine around it.
+    struct Wiring {
+        std::function<void(bool)> irq;  // the IRQ output (already gated by OUT2) changed
+        std::function<Micros()> now;    // the machine's clock, for the character time-out
+        // A status read (LSR, MSR, IIR) that gave the same value as the last one (false), or
+        // something new: a changed status, a received byte read, a byte written (true).
+        std::function<void(bool news)> polled;
+    };
+
+    explicit Uart16550(uint16_t base);
+
+    void wire(Wiring wiring);
+    void attach(SerialLine* line);  // null detaches
+    SerialLine* line() const { return line_; }
+    uint16_t base() const { return base_; }
+
+    uint8_t port_read(uint16_t port) override { return read(port - base_); }
+    void port_write(uint16_t port, uint8_t value) override { write(port - base_, value); }
+    uint8_t read(int offset);
+    void write(int offset, uint8_t value);
+
+    // Moves the wire's news in: received bytes into free room, a held byte out when the line
+    // takes it, modem line changes, a time-out that came due. True when anything changed.
+    bool pump();
+    // When the character time-out will come due, if bytes wait for it.
+    std::optional<Micros> next_deadline() const;
+
+    // The wire side as the program set it.
+    bool irq() const { return irq_level_; }
+    bool dtr() const { return (mcr_ & kMcrDtr) != 0; }
+    bool rts() const { return (mcr_ & kMcrRts) != 0; }
+    bool out1() const { return (mcr_ & kMcrOut1) != 0; }
+    bool out2() const { return (mcr_ & kMcrOut2) != 0; }
+    bool loopback() const { return (mcr_ & kMcrLoop) != 0; }
+    uint16_t divisor() const { return divisor_; }
+    uint8_t lcr() const { return lcr_; }
+    uint8_t ier() const { return ier_; }
+    uint8_t mcr() const { return mcr_; }
+    bool fifo_enabled() const { return (fcr_ & kFcrEnable) != 0; }
+    int trigger_level() const;
+    size_t rx_count() const { return rx_count_; }
+    size_t tx_waiting() const { return tx_.size(); }
+    // One character's time on the wire at the programmed rate and format.
+    Micros character_time() const;
+
+    // Register offsets.
+    static constexpr int kRbr = 0, kThr = 0, kDll = 0, kIer = 1, kDlm = 1, kIir = 2, kFcr = 2;
+    static constexpr int kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
+
+    // IER
+    static constexpr uint8_t kIerReceived = 0x01;
+    static constexpr uint8_t kIerThrEmpty = 0x02;
+    static constexpr uint8_t kIerLineStatus = 0x04;
+    static constexpr uint8_t kIerModemStatus = 0x08;
+    // IIR
+    static constexpr uint8_t kIirNone = 0x01;
+    static constexpr uint8_t kIirModemStatus = 0x00;
+    static constexpr uint8_t kIirThrEmpty = 0x02;
+    static constexpr uint8_t kIirReceived = 0x04;
+    static constexpr uint8_t kIirLineStatus = 0x06;
+    static constexpr uint8_t kIirTimeout = 0x0C;
+    static constexpr uint8_t kIirFifos = 0xC0;
+    // FCR
+    static constexpr uint8_t kFcrEnable = 0x01;
+    static constexpr uint8_t kFcrClearRx = 0x02;
+    static constexpr uint8_t kFcrClearTx = 0x04;
+    static constexpr uint8_t kFcrTrigger = 0xC0;
+    // LCR
+    static constexpr uint8_t kLcrWordLength = 0x03;
+    static constexpr uint8_t kLcrStopBits = 0x04;
+    static constexpr uint8_t kLcrParity = 0x08;
+    static constexpr uint8_t kLcrDlab = 0x80;
+    // MCR
+    static constexpr uint8_t kMcrDtr = 0x01;
+    static constexpr uint8_t kMcrRts = 0x02;
+    static constexpr uint8_t kMcrOut1 = 0x04;
+    static constexpr uint8_t kMcrOut2 = 0x08;
+    static constexpr uint8_t kMcrLoop = 0x10;
+    // LSR
+    static constexpr uint8_t kLsrDataReady = 0x01;
+    static constexpr uint8_t kLsrOverrun = 0x02;
+    static constexpr uint8_t kLsrThrEmpty = 0x20;
+    static constexpr uint8_t kLsrTxEmpty = 0x40;
+    static constexpr uint8_t kLsrErrors = 0x1E;  // overrun, parity, framing, break
+    // MSR
+    static constexpr uint8_t kMsrDeltaCts = 0x01;
+    static constexpr uint8_t kMsrDeltaDsr = 0x02;
+    static constexpr uint8_t kMsrTrailingRi = 0x04;
+    static constexpr uint8_t kMsrDeltaDcd = 0x08;
+    static constexpr uint8_t kMsrDeltas = 0x0F;
+    static constexpr uint8_t kMsrCts = 0x10;
+    static constexpr uint8_t kMsrDsr = 0x20;
+    static constexpr uint8_t kMsrRi = 0x40;
+    static constexpr uint8_t kMsrDcd = 0x80;
+
+    static constexpr uint32_t kClockHz = 115200;  // the divisor latch divides this
+    static constexpr size_t kFifoSize = 16;
+
+  private:
+    Micros now() const;
+    size_t rx_capacity() const { return fifo_enabled() ? kFifoSize : 1; }
+    void rx_push(uint8_t byte);
+    void rx_clear();
+    bool fill_from_line();      // pulls bytes while there is room
+    bool flush_to_line();       // hands a held byte over when the line takes it
+    bool sample_modem_lines();  // updates MSR's line bits and deltas
+    void transmit(uint8_t byte);
+    void update_outputs(bool force = false);  // DTR and RTS to the line
+    void update_format(bool force = false);   // divisor and LCR to the line
+    bool timeout_due() const;
+    void report_poll(int which, uint8_t value);
+    // Computes IIR from IER and the latched sources by priority and sets the IRQ output.
+    void update_irq();
+
+    uint16_t base_;
+    SerialLine* line_ = nullptr;
+    Wiring wiring_;
+
+    std::array<uint8_t, kFifoSize> rx_{};  // receive FIFO (ring); rx_[rx_head_] is the oldest
+    size_t rx_head_ = 0;
+    size_t rx_count_ = 0;
+    uint8_t rbr_ = 0;  // the last byte read, which an empty RBR reads again
+    // Time of the last byte received or read: the character time-out runs from it.
+    Micros rx_last_{0};
+
+    // Bytes written to THR that the line has not taken yet (back-pressure): one without the
+    // FIFO, up to 16 with it. THRE and TEMT are set while it is empty.
+    std::deque<uint8_t> tx_;
+    bool thr_ipending_ = false;  // the THRE interrupt source, cleared by reading IIR or writing THR
+    uint8_t ier_ = 0;
+    uint8_t iir_ = kIirNone;
+    uint8_t fcr_ = 0;
+    uint8_t lcr_ = 0x03;  // 8 data bits, 1 stop bit, no parity
+    uint8_t mcr_ = 0;
+    uint8_t lsr_errors_ = 0;  // latched until LSR is read
+    uint8_t msr_ = 0;
+    uint8_t scr_ = 0;
+    uint16_t divisor_ = 12;  // 9600 bit/s
+    bool irq_level_ = false;
+    bool wire_dtr_ = false, wire_rts_ = false;  // what the line was last told
+    uint16_t wire_divisor_ = 0;
+    uint8_t wire_lcr_ = 0;
+    std::array<uint8_t, 3> last_polled_{};  // last LSR, MSR and IIR values read
+};
+
+}  // namespace pc

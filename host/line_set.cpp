@@ -1,0 +1,47 @@
+#include "host/line_set.h"
+
+#include "host/line_factory.h"
+#include "pc/machine.h"
+
+namespace host {
+
+bool LineSet::open(const std::array<std::string, 4>& texts, std::string& error,
+                   std::FILE* messages) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string reason;
+        if (!texts[i].empty() && !parse_line_spec(texts[i], reason)) {
+            error = "--com" + std::to_string(i + 1) + "=" + texts[i] + ": " + reason;
+            return false;
+        }
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const int com = static_cast<int>(i + 1);
+        lines_[i] = texts[i].empty() ? make_unattached_line(com, messages)
+                                     : make_line(com, texts[i], error, messages);
+        if (!lines_[i]) return false;
+    }
+    return true;
+}
+
+void LineSet::attach(pc::Machine& machine) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i]) machine.attach_line(static_cast<int>(i + 1), lines_[i].get());
+    }
+}
+
+void LineSet::pump() {
+    for (auto& line : lines_)
+        if (line) line->pump();
+}
+
+void LineSet::add_poll_fds(std::vector<pollfd>& fds) {
+    for (auto& line : lines_)
+        if (line) line->add_poll_fds(fds);
+}
+
+void LineSet::finish() {
+    for (auto& line : lines_)
+        if (line) line->finish();
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+// The four COM ports' lines as the host runs them: made from the --comN texts, attached to
+// the machine's UARTs, pumped at every service, polled in every wait, finished at the end.
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/line.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+class LineSet {
+  public:
+    LineSet() = default;
+    LineSet(const LineSet&) = delete;
+    LineSet& operator=(const LineSet&) = delete;
+    ~LineSet() { finish(); }
+
+    // Makes each port's line from its LINE text (texts[0] is COM1); a port with empty text
+    // gets the line of an unattached port. Every text is checked before any line opens (a
+    // tcp: line waits for its caller). False with the message for exit status 2.
+    bool open(const std::array<std::string, 4>& texts, std::string& error,
+              std::FILE* messages = stderr);
+
+    void attach(pc::Machine& machine);
+    Line* line(int com) const { return lines_[com - 1].get(); }
+
+    void pump();
+    void add_poll_fds(std::vector<pollfd>& fds);
+    // Sends what is left, puts terminals back. The lines stay attached, without a call.
+    void finish();
+
+  private:
+    std::array<std::unique_ptr<Line>, 4> lines_;
+};
+
+}  // namespace host

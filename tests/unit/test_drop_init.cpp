@@ -1,0 +1,129 @@
+// door_init with every BBS type, from the sample configuration and drop files, on the software
+// PC: the caller read, first_name, the IRQ argument checked only after the drop file, and the
+// UART programmed at the locked rate when the configuration gives one.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "pc/test_line.h"
+#include "test_drop_fixture.h"
+
+namespace {
+
+using drop_test::DropBench;
+
+const std::filesystem::path kSamples =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
+
+// Every divisor the port-write log shows programmed into the UART at base: the low and high
+// latch bytes written while the line control register's DLAB bit was set.
+std::vector<int> divisors_written(const std::vector<pc::PortWrite>& writes, uint16_t base) {
+    std::vector<int> divisors;
+    bool dlab = false;
+    int low = -1;
+    for (const pc::PortWrite& w : writes) {
+        if (w.port == base + kUartLcr) dlab = (w.value & kLcrDlab) != 0;
+        if (dlab && w.port == base + kUartDll) low = w.value;
+        if (dlab && w.port == base + kUartDlm && low >= 0) divisors.push_back(low | w.value << 8);
+    }
+    return divisors;
+}
+
+// A run of door_init on a PC whose drive C: holds the samples, with a caller on COM1.
+class InitBench {
+  public:
+    explicit InitBench(std::vector<std::string> args)
+        : bench_(pc::MachineOptions{.args = std::move(args), .log_ports = true}) {
+        std::filesystem::copy(kSamples, bench_.root(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        door_reset_state();
+        bench_.machine().attach_line(1, &line_);
+    }
+    ~InitBench() {
+        bench_.machine().attach_line(1, nullptr);
+        door_reset_state();
+    }
+    // door_init as the program's start; the status rows as door_init left them.
+    int run() {
+        return bench_.machine().run([this] {
+            door_init();
+            status_rows_ = bench_.machine().row_text(24) + "\n" + bench_.machine().row_text(25);
+            return 0;
+        });
+    }
+    std::string out() const { return bench_.out(); }
+    const std::string& status_rows() const { return status_rows_; }
+    std::vector<int> divisors() { return divisors_written(bench_.machine().port_writes(), 0x3F8); }
+    DropBench& bench() { return bench_; }
+
+  private:
+    DropBench bench_;
+    pc::TestLine line_;
+    std::string status_rows_;
+};
+
+TEST(DropInit, EveryBbsTypeFromItsSamples) {
+    struct Case {
+        const char* config;
+        const char* user_name;
+        const char* first_name;
+        int32_t baud_rate;
+        int minutes;
+        int divisor;  // the locked rate's when the configuration gives one
+    } cases[] = {
+        {"gap.cfg", "Marta Kowalczyk", "Marta", 19200, 45, 6},
+        {"pcb.cfg", "WINIFRED ASHCOMBE", "WINIFRED", 14400, 58, 3},  // locked at 38,400
+        {"sf.cfg", "Rupert Vance", "Rupert", 14400, 33, 8},
+        {"rbbs.cfg", "OSWALD PETTIGREW", "OSWALD", 9600, 38, 12},
+        {"wc.cfg", "DELIA MORGENSTERN", "DELIA", 19200, 52, 6},
+        {"tribbs.cfg", "Henrietta Quill", "Henrietta", 28800, 75, 4},
+        {"wwiv.cfg", "Imogen Hale", "Imogen", 57600, 40, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        InitBench init({"ZELQUIN.EXE", c.config});
+        EXPECT_EQ(init.run(), 0) << init.out();
+        EXPECT_EQ(init.out(), "");
+        EXPECT_EQ(std::string(DoorInfo.user_name), c.user_name);
+        EXPECT_EQ(std::string(DoorInfo.first_name), c.first_name);
+        EXPECT_EQ(DoorInfo.baud_rate, c.baud_rate);
+        EXPECT_EQ(DoorInfo.com_port, 1);
+        EXPECT_EQ(DoorInfo.minutes_allowed, c.minutes);
+        EXPECT_EQ(init.divisors(), std::vector<int>{c.divisor});
+        const std::string& rows = init.status_rows();
+        EXPECT_NE(rows.find(c.user_name), std::string::npos) << rows;
+        EXPECT_NE(rows.find("(" + std::to_string(c.baud_rate) + ")"), std::string::npos) << rows;
+        char time_left[32];
+        std::snprintf(time_left, sizeof time_left, "Time Left: %3d", c.minutes);
+        EXPECT_NE(rows.find(time_left), std::string::npos) << rows;
+    }
+}
+
+TEST(DropInit, TheIrqArgumentIsCheckedAfterTheDropFile) {
+    struct Case {
+        const char* irq;
+        int status;
+        int16_t irq_override;
+    } cases[] = {{"16", 1, 16}, {"-1", 1, -1}, {"abc", 0, 0}, {"5", 0, 5}, {"15", 0, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.irq);
+        InitBench init({"ZELQUIN.EXE", "GAP.CFG", c.irq});
+        EXPECT_EQ(init.run(), c.status);
+        EXPECT_EQ(init.out(), c.status == 1 ? "\xfe ERROR: Invalid Nonstandard IRQ!\a\a\n" : "");
+        EXPECT_EQ(std::string(DoorInfo.user_name), "Marta Kowalczyk");
+        EXPECT_EQ(DoorInfo.irq_override, c.irq_override);
+        if (c.status == 1) {
+            EXPECT_EQ(init.divisors(), std::vector<int>{});
+        }
+    }
+    // A drop file that cannot be read is reported instead; the IRQ is never looked at.
+    InitBench init({"ZELQUIN.EXE", "GAP.CFG", "16"});
+    std::filesystem::remove(std::filesystem::path(init.bench().root()) / "gap" / "DOOR.SYS");
+    EXPECT_EQ(init.run(), 1);
+    EXPECT_EQ(init.out(), "\xfe ERROR: GAP\\DOOR.SYS not found!\a\a\n");
+}
+
+}  // namespace

@@ -1,37 +1,29 @@
-// A COM port's line to a real caller, as the host drives it: the host's idle wait polls the
-// line's descriptors, and the host's service moves bytes between them and the line's buffers.
-// The UART on the other side pulls received bytes only when its FIFO has room and pushes
-// bytes while ready_to_send() says so (pc/serial_line.h).
+// A COM port's line to a real caller, as the host drives it. The UART on the other side pulls
+// received bytes only when its FIFO has room and pushes bytes while ready_to_send() says so
+// (pc/serial_line.h).
 #pragma once
 
-#include <poll.h>
-
-#include <vector>
-
+#include "host/host_runtime.h"
 #include "pc/serial_line.h"
 
 namespace host {
 
-class Line : public pc::SerialLine {
+// The host runtime's idle wait watches the descriptors a line adds (add_poll_fds: input while
+// the receive buffer has room, output while bytes wait to leave, nothing once the call has
+// ended), and its service and every wait call pump, which moves bytes without blocking:
+// waiting output out, waiting input into the receive buffer as far as it has room (the
+// kernel keeps the rest).
+class Line : public pc::SerialLine, public Waitable {
   public:
-    // Adds the descriptors to wait on with the events wanted now: input while the receive
-    // buffer has room, output while bytes wait to leave. Nothing once the call has ended.
-    virtual void add_poll_fds(std::vector<pollfd>& fds) = 0;
-
-    // Moves bytes without blocking: waiting output out, waiting input into the receive buffer
-    // as far as it has room (the kernel keeps the rest). Called at every service and after
-    // every wait.
-    virtual void pump() = 0;
-
     // At the end of the program: sends what is still buffered (waiting a short while at most
     // for a slow caller), puts terminal modes back and closes what the line opened. The line
     // then has no call. Safe to call more than once.
     virtual void finish() = 0;
 };
 
-// The hang-up signal (SIGHUP, and SIGTERM after it): from then on every line reports lost
-// carrier and sends nothing, so the door ends through its normal exit path. Safe to call from
-// a signal handler.
+// The hang-up signal (SIGHUP, and SIGTERM after it; the host runtime's hang-up handler calls
+// it): from then on every line reports lost carrier and sends nothing, so the door ends
+// through its normal exit path. Safe to call from a signal handler.
 void line_signal_hang_up() noexcept;
 bool line_hang_up_signalled() noexcept;
 void line_reset_hang_up() noexcept;  // tests

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_runtime.h"
 #include "host/line.h"
 
 namespace pc {
@@ -18,12 +19,12 @@ class Machine;
 
 namespace host {
 
-class LineSet {
+class LineSet : public Waitable {
   public:
     LineSet() = default;
     LineSet(const LineSet&) = delete;
     LineSet& operator=(const LineSet&) = delete;
-    ~LineSet() { finish(); }
+    ~LineSet() override { finish(); }
 
     // Makes each port's line from its LINE text (texts[0] is COM1); a port with empty text
     // gets the line of an unattached port. Every text is checked before any line opens (a
@@ -34,8 +35,9 @@ class LineSet {
     void attach(pc::Machine& machine);
     Line* line(int com) const { return lines_[com - 1].get(); }
 
-    void pump();
-    void add_poll_fds(std::vector<pollfd>& fds);
+    // The host runtime waits on all of them at once (add_waitable).
+    void pump() override;
+    void add_poll_fds(std::vector<pollfd>& fds) override;
     // Sends what is left, puts terminals back. The lines stay attached, without a call.
     void finish();
 

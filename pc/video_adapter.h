@@ -26,7 +26,7 @@ class VideoAdapter : public PortDevice {
     void set_cursor_shape(uint8_t start, uint8_t end);            // 01h
     void set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // 02h
     CursorInfo cursor(uint8_t page) const;                        // 03h
-    // 0Eh, the teletype at page 0's cursor: BEL is ignored here, BS, CR and LF move the
+    // 0Eh, the teletype at the shown page's cursor: BEL is ignored here, BS, CR and LF move the
     // cursor, LF on the last row scrolls the whole screen; used by DOS standard output.
     void teletype(uint8_t c);
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "pc/dos_filesystem.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -274,6 +276,35 @@ TEST(PcDosDrives, CDriveStartsInTheHostWorkingDirectory) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     EXPECT_EQ(std::string(cwd), "C:\\" + leaf);
     EXPECT_EQ(dos.host_cwd(), here.string());
+}
+
+TEST_F(PcDosFiles, ServicesReachTheMachinesDrives) {
+    pc::Machine machine;
+    machine.set_drive_root('C', root_.string());
+    machine.run([&] {
+        EXPECT_EQ(pc::dos_get_drive(), 2);
+        EXPECT_EQ(pc::dos_chdir("c:\\bbs\\door"), 0);
+        char cwd[80];
+        EXPECT_TRUE(pc::dos_getcwd(0, cwd, sizeof cwd));
+        EXPECT_STREQ(cwd, "C:\\BBS\\DOOR");
+        EXPECT_TRUE(pc::dos_file_exists("DOOR.SYS"));
+        EXPECT_FALSE(pc::dos_file_exists("C:\\BBS"));
+        pc::DosFile* file = pc::dos_fopen("DOOR.SYS", "r");
+        EXPECT_NE(file, nullptr);
+        if (!file) return 1;
+        char line[80];
+        EXPECT_EQ(pc::dos_fgets(line, sizeof line, file), line);
+        EXPECT_STREQ(line, "COM1:\n");
+        EXPECT_EQ(pc::dos_fgetc(file), -1);
+        EXPECT_EQ(pc::dos_feof(file), 1);
+        EXPECT_EQ(pc::dos_fseek(file, 0, SEEK_SET), 0);
+        char bytes[8];
+        EXPECT_EQ(pc::dos_fread(bytes, 1, sizeof bytes, file), 6u);
+        EXPECT_EQ(pc::dos_fclose(file), 0);
+        pc::dos_set_drive(3);
+        EXPECT_EQ(pc::dos_get_drive(), 3);
+        return 0;
+    });
 }
 
 }  // namespace

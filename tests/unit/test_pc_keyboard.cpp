@@ -2,6 +2,8 @@
 
 #include "pc/keyboard.h"
 #include "pc/keys.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -40,6 +42,28 @@ TEST(PcKeyboard, KeysBeyondTheBiosBufferWaitInTheOrderTyped) {
     uint16_t key = 0;
     EXPECT_FALSE(keyboard.take(key));
     EXPECT_EQ(keyboard.waiting(), 0u);
+}
+
+TEST(PcKeyboardServices, StatusLeavesTheKeyAndReadWaitsForOne) {
+    pc::Machine machine;
+    machine.push_key(pc::key::F10);
+    machine.run([&] {
+        uint16_t key = 0;
+        EXPECT_TRUE(pc::bios_key_ready(&key));
+        EXPECT_EQ(key, pc::key::F10);
+        EXPECT_TRUE(pc::bios_key_ready());
+        EXPECT_EQ(machine.keys_waiting(), 1u);
+        EXPECT_EQ(pc::bios_read_key(), pc::key::F10);
+        EXPECT_FALSE(pc::bios_key_ready(&key));
+
+        // Nothing typed: the read idles the virtual clock until the key scheduled later.
+        const pc::Micros start = machine.now();
+        machine.after(std::chrono::minutes(3), [&] { machine.push_key(pc::key::Enter); });
+        EXPECT_EQ(pc::bios_read_key(), pc::key::Enter);
+        EXPECT_GE(machine.now() - start, std::chrono::minutes(3));
+        EXPECT_EQ(machine.keys_waiting(), 0u);
+        return 0;
+    });
 }
 
 }  // namespace

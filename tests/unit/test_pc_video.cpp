@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "pc/video_adapter.h"
 
 namespace {
@@ -249,6 +251,66 @@ TEST(PcVideo, TeletypeOnUnwrittenMemoryUsesTheNormalAttribute) {
     EXPECT_EQ(pc.cell(0, 0, 1), 0x07);
     EXPECT_EQ(pc.cell(0, 1, 1), 0x70);
     EXPECT_EQ(pc.row_text(0).substr(0, 3), "hi ");
+}
+
+// ---- The BIOS services on a machine ----
+
+TEST(PcVideoServices, ModeCursorAndEgaAnswersPerAdapter) {
+    struct Case {
+        Adapter adapter;
+        uint8_t mode;
+        bool ega;  // function 12h changes BL
+        bool cga_ports;
+    } cases[] = {{Adapter::vga, 3, true, false},
+                 {Adapter::ega, 3, true, false},
+                 {Adapter::cga, 3, false, true},
+                 {Adapter::mono, 7, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name(c.adapter));
+        pc::MachineOptions options;
+        options.adapter = c.adapter;
+        pc::Machine machine(options);
+        machine.run([&] {
+            EXPECT_EQ(pc::bios_get_video_mode(), c.mode);
+            EXPECT_EQ(pc::bios_ega_info(0x10) != 0x10, c.ega);
+            pc::bios_select_page(0);
+            const uint64_t generation = machine.screen_generation();
+            pc::bios_set_cursor_pos(0, 12, 34);
+            pc::bios_set_cursor_shape(0x20, 0x00);
+            EXPECT_NE(machine.screen_generation(), generation);
+            const pc::CursorInfo cur = pc::bios_get_cursor(0);
+            EXPECT_EQ(cur.row, 12);
+            EXPECT_EQ(cur.col, 34);
+            EXPECT_EQ(cur.start, 0x20);
+            EXPECT_EQ(machine.cursor().row, 12);
+            EXPECT_FALSE(machine.cursor_visible());
+            EXPECT_EQ(pc::peekb(pc::kBiosDataSegment, pc::kBdaCgaModeByte), 0x29);
+            // The status register toggles on a CGA; elsewhere the port is not there.
+            const uint8_t first = pc::inportb(0x3DA), second = pc::inportb(0x3DA);
+            if (c.cga_ports) {
+                EXPECT_NE(first & 0x09, second & 0x09);
+            } else {
+                EXPECT_EQ(first, 0xFF);
+                EXPECT_EQ(second, 0xFF);
+            }
+            return 0;
+        });
+    }
+}
+
+TEST(PcVideoServices, A40ColumnModeIsFoundAndLeftForMode3) {
+    pc::Machine machine;
+    machine.run([&] {
+        pc::bios_set_video_mode(1);
+        EXPECT_EQ(pc::bios_get_video_mode(), 1);
+        pc::pokeb(0xB800, 0, 'Z');
+        pc::bios_set_video_mode(3);
+        EXPECT_EQ(pc::bios_get_video_mode(), 3);
+        EXPECT_EQ(machine.video_mode(), 3);
+        EXPECT_EQ(machine.cell_char(1, 1), ' ');
+        EXPECT_EQ(machine.cell_attr(1, 1), 0x07);
+        return 0;
+    });
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ class DosFileSystem {
     int getc(DosFile* file);
     char* gets(char* buffer, int size, DosFile* file);
     size_t read(void* buffer, size_t size, size_t count, DosFile* file);
-    int seek(DosFile* file, long offset, int whence);
+    int seek(DosFile* file, long offset, int whence);  // host-file offsets, also in text mode
     int eof(DosFile* file) const;
-    bool exists(const char* path) const;
+    bool exists(const char* path) const;  // anything but a directory; readable or not
 
     int drive() const;  // 0 = A:
     void set_drive(int drive);

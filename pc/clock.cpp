@@ -73,7 +73,12 @@ void Clock::advance_to(Micros when) {
 }
 
 void Clock::set(Micros when) {
-    if (!real_) virtual_now_ = when;
+    if (real_) return;
+    limit_at_ += when - virtual_now_;
+    if (when > virtual_now_)
+        advance_to(when);
+    else
+        virtual_now_ = when;
 }
 
 void Clock::at(Micros when, std::function<void()> event) {

@@ -37,7 +37,8 @@ class Clock {
     // Virtual only: moves the clock to when, firing due events in time order on the way; an
     // event may schedule more. Passing the limit fires what is due up to it and throws.
     void advance_to(Micros when);
-    // Sets a virtual clock without firing anything (a jump back in time).
+    // Sets a virtual clock to a new time of day: forward it fires the events on the way, back
+    // it fires nothing. The jump does not count towards the limit.
     void set(Micros when);
 
     // Events, run when the clock reaches their time (the real clock: by fire_due()).

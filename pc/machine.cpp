@@ -539,10 +539,7 @@ void Machine::set_local_time(int year, int month, int day, int hour, int minute,
     if (!s.clock.is_virtual()) return;
     const int64_t days = days_from_civil(year, unsigned(month), unsigned(day));
     const Micros when{((days * 24 + hour) * 60 + minute) * 60 * 1000000LL + second * 1000000LL};
-    if (when > s.clock.now())
-        s.clock.advance_to(when);
-    else
-        s.clock.set(when);
+    s.clock.set(when);
     s.pump_devices();
     s.refresh_tick_word();
 }

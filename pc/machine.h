@@ -35,7 +35,7 @@ struct MachineOptions {
     // The host's real clock; otherwise a virtual clock that moves only when the test, a delay
     // or an idle wait moves it, starting at virtual_start (local time = UTC).
     bool real_clock = false;
-    Micros virtual_start = std::chrono::seconds(1798200000);  // 2026-12-26 12:00:00
+    Micros virtual_start = std::chrono::seconds(1798200000);  // 2026-12-25 12:00:00
     // A virtual clock that passes this much time after its start ends the run with
     // VirtualTimeLimit: a test that would wait for ever fails instead of hanging.
     Micros virtual_limit = std::chrono::hours(72);
@@ -135,6 +135,8 @@ class Machine {
     Micros now() const;  // since 1970-01-01 00:00 UTC (virtual: local time = UTC)
     bool virtual_clock() const;
     void advance(Micros duration);  // virtual only: moves the clock, firing events on the way
+    // Virtual only: sets the date and time (forward, the events on the way fire); the jump
+    // does not count towards virtual_limit.
     void set_local_time(int year, int month, int day, int hour, int minute, int second);
     void at(Micros when, std::function<void()> event);  // virtual: at that time
     void after(Micros delay, std::function<void()> event);

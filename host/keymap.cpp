@@ -36,8 +36,8 @@ std::optional<uint16_t> function_key(int number, int mods) {
     if (number < 1 || number > 72) return std::nullopt;
     mods |= kFunctionGroupMods[(number - 1) / 12];
     number = (number - 1) % 12 + 1;
-    int row = mods & TERMKEY_KEYMOD_ALT    ? 3
-              : mods & TERMKEY_KEYMOD_CTRL ? 2
+    int row = mods & TERMKEY_KEYMOD_ALT     ? 3
+              : mods & TERMKEY_KEYMOD_CTRL  ? 2
               : mods & TERMKEY_KEYMOD_SHIFT ? 1
                                             : 0;
     return make(kFunctionScan[row][number - 1], 0);

@@ -1,4 +1,9 @@
-// Placeholder entry until the host lands: runs the application directly.
+// The door's main(): everything else of the host lives in door_main, so that the host's own
+// tests (whose main() is GoogleTest's) link all of it but this file.
+#include "host/door_main.h"
+
 int app_main();
 
-int main() { return app_main(); }
+int main(int argc, char** argv) {
+    return host::door_main(argc, argv, app_main);
+}

@@ -1,0 +1,147 @@
+#include "host/door_main.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+#include "host/host_runtime.h"
+#include "host/line_factory.h"
+#include "host/line_set.h"
+#include "host/options.h"
+#include "host/signals.h"
+#include "host/tty_console.h"
+#include "pc/machine.h"
+
+#ifndef ZELQUIN_VERSION
+#define ZELQUIN_VERSION "unknown"
+#endif
+
+namespace host {
+
+namespace {
+
+std::string base_name(const char* path) {
+    std::string p = path ? path : "door";
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+int usage_error(const std::string& program, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), message.c_str(),
+                 program.c_str());
+    return 2;
+}
+
+// The COM port whose line is the host's standard input or output, 0 when none; false (with
+// the message) when a LINE text is not one.
+bool find_terminal_line(const HostOptions& options, int& com, std::string& error) {
+    com = 0;
+    for (int c = 1; c <= 4; ++c) {
+        const std::string& text = options.lines[c - 1];
+        if (text.empty()) continue;
+        std::string reason;
+        auto spec = parse_line_spec(text, reason);
+        if (!spec) {
+            error = "--com" + std::to_string(c) + "=" + text + ": " + reason;
+            return false;
+        }
+        if (line_uses_fd(*spec, 0) || line_uses_fd(*spec, 1)) com = c;
+    }
+    return true;
+}
+
+// What the sysop's terminal keeps of a failed run: the program's messages to standard
+// output (or, when it wrote none, the text its screen showed last), the bells left out.
+void show_failure_text(const pc::Machine& machine) {
+    std::string text = machine.stdout_text();
+    std::string shown;
+    if (!text.empty()) {
+        for (char c : text)
+            if (c != '\a' && c != '\r') shown += c;
+        shown = cp437_text_to_utf8(shown);
+        if (!shown.empty() && shown.back() != '\n') shown += '\n';
+    } else {
+        shown = screen_text(machine.screen());
+    }
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int door_main(int argc, char** argv, const std::function<int()>& entry) {
+    std::setlocale(LC_ALL, "");
+    const std::string program = base_name(argc > 0 ? argv[0] : nullptr);
+
+    HostOptions options;
+    std::string error;
+    if (!parse_options({argv, size_t(argc)}, options, error)) return usage_error(program, error);
+    if (options.help) {
+        std::fputs(usage_text(program).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", program.c_str(), ZELQUIN_VERSION);
+        return 0;
+    }
+    int terminal_com = 0;
+    if (!find_terminal_line(options, terminal_com, error)) return usage_error(program, error);
+    ConsoleMode console_mode = ConsoleMode::none;
+    if (!resolve_console(options.console, isatty(0), isatty(1), terminal_com, console_mode, error))
+        return usage_error(program, error);
+
+    // Before the lines and curses: neither installs handlers of its own over ours.
+    install_signal_handlers();
+
+    LineSet lines;
+    if (!lines.open(options.lines, error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 2;
+    }
+
+    pc::MachineOptions machine_options;
+    machine_options.adapter = options.adapter;
+    machine_options.args = options.dos_args;
+    machine_options.real_clock = true;
+    machine_options.console_stdio = console_mode == ConsoleMode::tty;
+    pc::Machine machine(machine_options);
+    for (const auto& [letter, dir] : options.drives)
+        machine.set_drive_root(letter, dir);
+
+    TtyConsole console;
+    if (console_mode == ConsoleMode::tty && !console.start(error)) {
+        lines.finish();
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 2;
+    }
+
+    HostRuntime runtime(console.started() ? &console : nullptr);
+    runtime.add_waitable(&lines);
+    runtime.set_stdin_taken(terminal_com != 0);
+    bool any_line = false;
+    for (const std::string& text : options.lines)
+        any_line = any_line || !text.empty();
+    if (any_line) runtime.set_hang_up_handler([] { line_signal_hang_up(); });
+    lines.attach(machine);
+    machine.set_host(&runtime);
+
+    int status = 1;
+    try {
+        status = machine.run(entry);
+    } catch (...) {
+        console.stop();
+        lines.finish();
+        throw;
+    }
+    bool had_console = console.started();
+    console.stop();
+    if (had_console && status != 0) show_failure_text(machine);
+    lines.finish();
+    machine.set_host(nullptr);
+    reset_signal_handlers();
+    return status;
+}
+
+}  // namespace host

@@ -1,0 +1,197 @@
+#include "host/host_runtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/cp437.h"
+#include "host/signals.h"
+#include "host/tty_console.h"
+#include "pc/dos_filesystem.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+// Longest single poll: the machine's deadlines are timer ticks, so this only bounds a wait
+// whose deadline is far away.
+constexpr int kMaxPollMs = 1000;
+
+int ms_until(std::chrono::steady_clock::time_point deadline) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return int(std::min<long long>(ms, kMaxPollMs));
+}
+
+}  // namespace
+
+HostRuntime::HostRuntime(TtyConsole* console) : console_(console) {}
+
+void HostRuntime::add_waitable(Waitable* waitable) {
+    waitables_.push_back(waitable);
+}
+
+void HostRuntime::set_hang_up_handler(std::function<void()> handler) {
+    hang_up_ = std::move(handler);
+}
+
+void HostRuntime::take_signal() {
+    if (ending_) return;
+    int signo = take_pending_signal();
+    if (signo == 0) return;
+    if ((signo == SIGHUP || signo == SIGTERM) && hang_up_ && !hung_up_) {
+        // The caller is gone: the lines lose carrier and the door notices it as a modem's
+        // hang-up. A further signal ends the door outright.
+        hung_up_ = true;
+        hang_up_();
+        return;
+    }
+    ending_ = true;
+    pc::dos_exit(128 + signo);  // runs the exit routines, then unwinds to Machine::run
+}
+
+void HostRuntime::pump_lines() {
+    for (Waitable* w : waitables_)
+        w->pump();
+}
+
+void HostRuntime::poll_once(int timeout_ms, pc::Machine& machine) {
+    std::vector<pollfd> fds;
+    if (console_ && console_->started()) {
+        fds.push_back({console_->input_fd(), POLLIN, 0});
+        int key_ms = console_->input_timeout_ms();
+        if (key_ms >= 0) timeout_ms = std::min(timeout_ms, key_ms);
+    }
+    size_t console_fds = fds.size();
+    for (Waitable* w : waitables_)
+        w->add_poll_fds(fds);
+    int n = ::poll(fds.data(), fds.size(), timeout_ms);
+    if (n < 0 && errno != EINTR) n = 0;
+    bool keys = console_fds && n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
+    if (console_ && console_->started()) console_->read_input(machine, keys);
+    pump_lines();
+}
+
+void HostRuntime::service(pc::Machine& machine) {
+    take_signal();
+    poll_once(0, machine);
+    if (console_) console_->present(machine, false);
+}
+
+void HostRuntime::wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) {
+    take_signal();
+    if (console_) console_->present(machine, true);
+    poll_once(ms_until(deadline), machine);
+    take_signal();
+}
+
+int HostRuntime::run_command_interpreter(pc::Machine& machine) {
+    bool suspend = console_ && console_->started();
+    if (!suspend && stdin_taken_) return -1;  // the terminal is the caller's line
+    if (suspend) console_->suspend();
+    int status = run_shell(machine.files().host_cwd());
+    if (suspend) console_->resume();
+    return status;
+}
+
+void HostRuntime::speaker(pc::Machine& machine, unsigned hertz) {
+    (void)machine;
+    // A BEL is a run of tones; the terminal rings once for each run.
+    if (hertz > 0 && !sounding_ && console_ && console_->started()) console_->bell();
+    sounding_ = hertz > 0;
+}
+
+void HostRuntime::write_stdout(std::string_view text) {
+    std::string utf8 = cp437_text_to_utf8(text);
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fflush(stderr);
+}
+
+bool HostRuntime::read_stdin_line(std::string& line) {
+    line.clear();
+    if (stdin_taken_) return false;
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF) {
+        if (c == '\n') break;
+        line += char(c);
+    }
+    if (c == EOF && line.empty()) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+int run_shell(const std::string& dir) {
+    const char* shell = std::getenv("SHELL");
+    if (!shell || !*shell) shell = "/bin/sh";
+    // A close-on-exec pipe tells a failed exec from a shell that ran.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+
+    struct sigaction ignore {
+    }, old_int{}, old_quit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        reset_signal_handlers();
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
+            // Start where the door is rather than not at all.
+        }
+        ::execl(shell, shell, static_cast<char*>(nullptr));
+        int err = errno;
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = -1;
+    if (pid > 0) {
+        int err = 0;
+        ssize_t got;
+        do {
+            got = ::read(report[0], &err, sizeof err);
+        } while (got < 0 && errno == EINTR);
+        int wstatus = 0;
+        pid_t done;
+        do {
+            done = ::waitpid(pid, &wstatus, 0);
+        } while (done < 0 && errno == EINTR);
+        if (got > 0)
+            status = -1;
+        else if (done == pid && WIFEXITED(wstatus))
+            status = WEXITSTATUS(wstatus);
+        else if (done == pid && WIFSIGNALED(wstatus))
+            status = 128 + WTERMSIG(wstatus);
+    }
+    ::close(report[0]);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return status;
+}
+
+std::string cp437_text_to_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto code = static_cast<unsigned char>(c);
+        if (code < 0x80)
+            out += c;
+        else
+            append_utf8(out, cp437_to_unicode(code));
+    }
+    return out;
+}
+
+}  // namespace host

@@ -1,0 +1,303 @@
+#include "host/tty_console.h"
+
+#include "host/cp437.h"
+#include "host/keymap.h"
+#include "host/signals.h"
+#include "pc/machine.h"
+
+// curses after the machine: term.h defines its capability names as macros.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#undef bell
+#undef cursor_visible
+
+namespace host {
+
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+
+// PC colour order (blue before red) to curses order (red before blue).
+constexpr uint8_t kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// A terminfo string capability, empty when the terminal has none.
+std::string capability(const char* name) {
+    char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+    return s;
+}
+
+bool locale_is_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+uint8_t curses_color(uint8_t pc_color) {
+    return uint8_t(kPcToCurses[pc_color & 7] | (pc_color & 8));
+}
+
+CellStyle cell_style(uint8_t attr, bool mono) {
+    CellStyle s;
+    s.blink = attr & 0x80;
+    if (!mono) {
+        s.fg = curses_color(attr & 0x0F);
+        s.bg = curses_color(attr >> 4 & 7);
+        return s;
+    }
+    // The monochrome adapter: light grey on black, and the attributes it knows.
+    if ((attr & 0x77) == 0x00) {
+        s.invisible = true;
+    } else if ((attr & 0x77) == 0x70) {
+        s.reverse = true;
+    } else {
+        s.underline = (attr & 0x07) == 0x01;
+    }
+    s.bold = (attr & 0x08) && !s.invisible;
+    return s;
+}
+
+std::string screen_text(std::span<const uint8_t> screen) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < kRows; ++r) {
+        std::string row;
+        size_t used = 0;  // bytes of row up to its last non-blank cell
+        for (int c = 0; c < kCols; ++c) {
+            size_t i = size_t(r * kCols + c) * 2;
+            uint8_t ch = i < screen.size() ? screen[i] : 0;
+            append_utf8(row, cp437_to_unicode(ch));
+            if (ch != 0 && ch != ' ' && ch != 0xFF) used = row.size();
+        }
+        row.resize(used);
+        rows.push_back(row);
+    }
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    size_t first = 0;
+    while (first < rows.size() && rows[first].empty())
+        ++first;
+    std::string out;
+    for (size_t r = first; r < rows.size(); ++r)
+        out += rows[r] + "\n";
+    return out;
+}
+
+struct TtyConsole::Curses {
+    SCREEN* screen = nullptr;
+};
+
+TtyConsole::TtyConsole() : curses_(std::make_unique<Curses>()) {}
+
+TtyConsole::~TtyConsole() {
+    stop();
+}
+
+bool TtyConsole::start(std::string& error) {
+    if (started_) return true;
+    if (!isatty(0) || !isatty(1)) {
+        error = "the console needs a terminal on standard input and output";
+        return false;
+    }
+    termios saved{};
+    tcgetattr(0, &saved);
+    const char* term = std::getenv("TERM");
+    curses_->screen = newterm(nullptr, stdout, stdin);
+    if (!curses_->screen) {
+        error = std::string("cannot use the terminal type ") + (term ? term : "(TERM not set)");
+        return false;
+    }
+    set_term(curses_->screen);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);  // keys are decoded from the bytes (keymap.h)
+    intrflush(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    if (has_colors()) {
+        start_color();
+        colors16_ = COLORS >= 16 && COLOR_PAIRS > 128;
+        // One pair for each curses foreground and background, numbered as draw() picks them.
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < (colors16_ ? 16 : 8); ++fg)
+                init_pair(short(1 + bg * (colors16_ ? 16 : 8) + fg), short(fg), short(bg));
+    }
+    // What the signal handlers put back if the process dies with the screen taken over.
+    std::string undo =
+        capability("sgr0") + capability("cnorm") + capability("rmcup") + capability("rmkx");
+    set_emergency_restore(1, saved, undo);
+
+    keys_ = std::make_unique<KeyDecoder>(term, locale_is_utf8());
+    started_ = true;
+    suspended_ = false;
+    full_repaint_ = true;
+    drawn_.assign(kRows * kCols * 2, '\0');
+    apply_size();
+    return true;
+}
+
+void TtyConsole::stop() {
+    if (!started_) return;
+    if (!suspended_) endwin();
+    delscreen(curses_->screen);
+    curses_->screen = nullptr;
+    clear_emergency_restore();
+    std::fflush(stdout);
+    started_ = false;
+    suspended_ = false;
+}
+
+void TtyConsole::apply_size() {
+    winsize ws{};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resize_term(ws.ws_row, ws.ws_col);
+    bool small = LINES < kRows || COLS < kCols;
+    if (small) {
+        too_small_ = true;
+        draw_too_small();
+    } else {
+        too_small_ = false;
+        full_repaint_ = true;
+    }
+}
+
+void TtyConsole::draw_too_small() {
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "The terminal is %dx%d; the PC's screen needs 80x25. Please enlarge it.", COLS,
+                  LINES);
+    attrset(A_NORMAL);
+    bkgdset(' ');
+    erase();
+    mvaddnstr(0, 0, message, COLS);
+    curs_set(0);
+    cursor_shown_ = false;
+    refresh();
+}
+
+void TtyConsole::read_input(pc::Machine& machine, bool readable) {
+    if (!started_ || suspended_) return;
+    if (take_window_changed()) apply_size();
+    std::vector<uint16_t> keys;
+    if (readable) {
+        char buffer[256];
+        ssize_t n = read(input_fd(), buffer, sizeof buffer);
+        if (n > 0) keys = keys_->feed(std::string_view(buffer, size_t(n)));
+        if (keys_->waiting()) key_wait_since_ = std::chrono::steady_clock::now();
+    } else if (keys_->waiting() && input_timeout_ms() == 0) {
+        keys = keys_->flush();
+    }
+    for (uint16_t key : keys)
+        machine.push_key(key);
+}
+
+int TtyConsole::input_timeout_ms() const {
+    if (!started_ || !keys_ || !keys_->waiting()) return -1;
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - key_wait_since_)
+                      .count();
+    long left = keys_->wait_ms() - waited;
+    return left > 0 ? int(left) : 0;
+}
+
+void TtyConsole::present(pc::Machine& machine, bool idle) {
+    if (!started_ || suspended_) return;
+    if (take_window_changed()) apply_size();
+    if (too_small_) return;
+    if (!full_repaint_ && machine.screen_generation() == drawn_generation_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!idle && !full_repaint_ && now - last_frame_ < kFrameInterval) return;
+    draw(machine);
+    last_frame_ = now;
+}
+
+void TtyConsole::draw(pc::Machine& machine) {
+    uint8_t mode = machine.video_mode();
+    bool mono = mode == 7;
+    if (mode != drawn_mode_) full_repaint_ = true;
+    if (full_repaint_) clearok(curscr, TRUE);
+    std::span<const uint8_t> screen = machine.screen();
+    int colors = colors16_ ? 16 : 8;
+    for (int i = 0; i < kRows * kCols && size_t(i) * 2 + 1 < screen.size(); ++i) {
+        uint8_t ch = screen[size_t(i) * 2];
+        uint8_t attr = screen[size_t(i) * 2 + 1];
+        if (!full_repaint_ && uint8_t(drawn_[size_t(i) * 2]) == ch &&
+            uint8_t(drawn_[size_t(i) * 2 + 1]) == attr)
+            continue;
+        CellStyle style = cell_style(attr, mono);
+        attr_t a = A_NORMAL;
+        if (style.bold) a |= A_BOLD;
+        if (style.blink) a |= A_BLINK;
+        if (style.underline) a |= A_UNDERLINE;
+        if (style.reverse) a |= A_REVERSE;
+        if (style.invisible) a |= A_INVIS;
+        short pair = 0;
+        if (has_colors()) {
+            uint8_t fg = style.fg;
+            if (!colors16_ && fg >= 8) {
+                fg -= 8;
+                a |= A_BOLD;
+            }
+            pair = short(1 + style.bg * colors + fg);
+        } else if (style.bg != 0 && !mono) {
+            a |= A_REVERSE;
+        }
+        wchar_t glyph[2] = {wchar_t(cp437_to_unicode(ch)), L'\0'};
+        cchar_t cell;
+        setcchar(&cell, glyph, a, pair, nullptr);
+        mvadd_wch(i / kCols, i % kCols, &cell);
+        drawn_[size_t(i) * 2] = char(ch);
+        drawn_[size_t(i) * 2 + 1] = char(attr);
+    }
+    pc::CursorInfo cursor = machine.cursor();
+    bool show = machine.cursor_visible() && cursor.row < kRows && cursor.col < kCols;
+    if (show) move(cursor.row, cursor.col);
+    if (show != cursor_shown_) {
+        curs_set(show ? 1 : 0);
+        cursor_shown_ = show;
+    }
+    refresh();
+    drawn_generation_ = machine.screen_generation();
+    drawn_mode_ = mode;
+    full_repaint_ = false;
+}
+
+void TtyConsole::suspend() {
+    if (!started_ || suspended_) return;
+    endwin();
+    std::fflush(stdout);
+    suspended_ = true;
+}
+
+void TtyConsole::resume() {
+    if (!started_ || !suspended_) return;
+    suspended_ = false;
+    reset_prog_mode();
+    take_window_changed();
+    apply_size();
+    full_repaint_ = true;
+    cursor_shown_ = !cursor_shown_;  // sets the cursor's visibility again at the next frame
+    if (keys_) keys_->flush();       // a half-typed sequence from before the shell is void
+}
+
+void TtyConsole::bell() {
+    if (started_ && !suspended_) beep();
+}
+
+}  // namespace host

@@ -200,5 +200,63 @@ TEST_F(ShellTest, AShellHookRunsInsteadOfTheInterpreter) {
     EXPECT_EQ(cursor_after, 206);
 }
 
+TEST_F(SysopTest, RepaintSendsRowsOneTo23ButTheLastTwoCellsWithAColourChangeOnlyWhereNeeded) {
+    // Cells of attribute 0 first (no sequence for them), then yellow on blue from row 2 on, and
+    // a bright row 23 whose last two cells must not be sent.
+    std::vector<uint8_t> save(4000);
+    for (int cell = 0; cell < 2000; ++cell) {
+        save[cell * 2] = uint8_t('a' + cell % 26);
+        save[cell * 2 + 1] = cell < 80 ? 0 : cell < 22 * 80 ? 0x1E : 0x0F;
+    }
+    struct Case {
+        bool ansi;
+        std::string sent;
+    } cases[] = {{true, ""}, {false, ""}};
+    for (int cell = 0; cell < 23 * 80 - 2; ++cell) {
+        if (cell == 80) cases[0].sent += "\x1b[0;1;33;44m";
+        if (cell == 22 * 80) cases[0].sent += "\x1b[0;1;37;40m";
+        cases[0].sent += char('a' + cell % 26);
+        cases[1].sent += char('a' + cell % 26);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ansi);
+        door_reset_state();
+        write_door_sys(1, 2400, c.ansi);
+        start({"door.cfg"});
+        pc::TestLine line;
+        std::string sent;
+        run_remote_door(line, [&] {
+            line.sent.clear();
+            repaint_from_save(save.data());
+            sent = line.sent_text();
+            EXPECT_EQ(row(23), c.sent.substr(c.sent.size() - 78));  // locally too
+            EXPECT_EQ(cursor_row() * 100 + cursor_col(), 2379);
+        });
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
+TEST_F(SysopTest, TheCallerSeesTheShellMessageThenTheRepaintAndTheCursorBack) {
+    write_door_sys();
+    start({"door.cfg"});
+    pc::TestLine line;
+    m().set_command_interpreter([] { return 0; });
+    std::string sent;
+    run_remote_door(line, [&] {
+        door_set_color(10, 0);
+        door_printf("abc");
+        line.sent.clear();
+        m().push_key(pc::key::AltD);
+        EXPECT_EQ(sysop_read_key(), 0);
+        sent = line.sent_text();
+    });
+    const std::string start = "\x1b[0;1;33;40m\n\rYour sysop has dropped to DOS.....\n\r\x1b[2J";
+    EXPECT_EQ(sent.substr(0, start.size()), start);
+    const std::string first_row = "\x1b[0;1;32;40mabc\x1b[0;37;40m ";
+    EXPECT_EQ(sent.substr(start.size(), first_row.size()), first_row);
+    const std::string end = "\x1b[0;1;32;40m \b\x1b[1;4H";
+    EXPECT_EQ(sent.substr(sent.size() - end.size()), end);
+}
+
 }  // namespace
 }  // namespace door_test

@@ -86,7 +86,9 @@ class Machine {
     int exit_status() const;  // valid once exited()
 
     // Pumps the lines into the UARTs, fires due events and takes pending interrupt requests
-    // (when the interrupt flag is set), as a platform call boundary would.
+    // (when the interrupt flag is set), as a platform call boundary would. The machine does
+    // this itself every 64 boundaries and at every idle; a test that fed a line and wants the
+    // interrupt handler to have run at once calls it.
     void run_pending();
 
     // ---- World ----
@@ -122,6 +124,8 @@ class Machine {
     uint64_t screen_generation() const;
 
     // ---- Interrupts ----
+    // A request whose vector has no handler is not acknowledged: it stays in the controller's
+    // IRR, and is taken once a handler is set.
     bool interrupt_flag() const;
     InterruptHandler vector(uint8_t number) const;
     void raise_irq(int irq);  // for tests of the controllers: an edge on the IRQ line

@@ -1,6 +1,8 @@
 // The 8259A programmable interrupt controller: eight edge-triggered request lines, the mask,
 // request and in-service registers, fixed priority (line 0 highest) and end-of-interrupt.
-// The machine has two, the slave's output wired to the master's line 2.
+// The machine has two, the slave's output wired to the master's line 2. An initialization
+// sequence written by software (ICW1-ICW4) is accepted: it clears the registers and sets the
+// vector base; the cascade wiring and the 8086 mode stay as they are.
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,7 @@
 namespace {
 
 class PollHost : public pc::Host {
-public:
+  public:
     PollHost() {
         if (pipe(fds_) != 0) std::abort();
     }
@@ -46,7 +46,7 @@ public:
     long services = 0;
     long waits = 0;
 
-private:
+  private:
     int fds_[2];
 };
 
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     });
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpu_seconds() - cpu_before;
     std::printf("polls %ld, host waits %ld, host services %ld\n", polls, host.waits, host.services);
     std::printf("wall %.3f s, cpu %.4f s, cpu share %.3f%% of one CPU\n", wall, cpu,

@@ -11,14 +11,16 @@ namespace {
 
 void BM_Boundary(benchmark::State& state) {
     pc::Machine machine;
-    for (auto _ : state) machine.boundary();
+    for (auto _ : state)
+        machine.boundary();
 }
 BENCHMARK(BM_Boundary);
 
 void BM_KeyReadyWithAKeyWaiting(benchmark::State& state) {
     pc::Machine machine;
     machine.push_key(pc::key::Enter);
-    for (auto _ : state) benchmark::DoNotOptimize(pc::bios_key_ready());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pc::bios_key_ready());
 }
 BENCHMARK(BM_KeyReadyWithAKeyWaiting);
 

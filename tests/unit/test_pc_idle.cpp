@@ -1,0 +1,117 @@
+// Idling: a run of polls that find nothing makes the machine wait in its host until input may
+// have arrived or the next tick is due; a busy program still has its host serviced.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "pc/host.h"
+#include "pc/keys.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FakeHost : public pc::Host {
+  public:
+    void service(pc::Machine&) override { ++services; }
+    // Input "arrives" during the wait: the keyboard gets a key, which the next service
+    // would move in; here it is pushed at once.
+    void wait(pc::Machine& machine, Clock::time_point deadline) override {
+        deadlines.push_back(deadline);
+        called_at.push_back(Clock::now());
+        if (key_on_wait) machine.push_key(pc::key::Enter);
+    }
+    int run_command_interpreter(pc::Machine&) override { return 7; }
+    void speaker(pc::Machine&, unsigned hertz) override { tones.push_back(hertz); }
+    void write_stdout(std::string_view text) override { out.append(text); }
+    bool read_stdin_line(std::string& line) override {
+        if (lines.empty()) return false;
+        line = lines.front();
+        lines.erase(lines.begin());
+        return true;
+    }
+
+    int services = 0;
+    bool key_on_wait = true;
+    std::vector<Clock::time_point> deadlines, called_at;
+    std::vector<unsigned> tones;
+    std::string out;
+    std::vector<std::string> lines;
+};
+
+pc::MachineOptions real_clock() {
+    pc::MachineOptions options;
+    options.real_clock = true;
+    return options;
+}
+
+TEST(PcIdle, EmptyPollsWaitInTheHostUntilTheNextTick) {
+    pc::Machine machine(real_clock());
+    FakeHost host;
+    machine.set_host(&host);
+    int polls = 0;
+    while (!pc::bios_key_ready())
+        ++polls;
+    EXPECT_EQ(host.deadlines.size(), 1u);
+    EXPECT_GT(polls, 8);  // a run of empty polls first
+    EXPECT_LT(polls, 200);
+    EXPECT_GE(host.services, 1);
+    // The deadline is the next tick: never more than one tick (about 55 ms) away.
+    EXPECT_LE(host.deadlines[0] - host.called_at[0], std::chrono::microseconds(54926));
+}
+
+TEST(PcIdle, ActivityEndsTheRunOfEmptyPolls) {
+    pc::Machine machine(real_clock());
+    FakeHost host;
+    machine.set_host(&host);
+    for (int i = 0; i < 1000; ++i) {
+        pc::bios_key_ready();
+        machine.note_activity();
+    }
+    EXPECT_TRUE(host.deadlines.empty());
+}
+
+TEST(PcIdle, BusyProgramHasItsHostServiced) {
+    pc::Machine machine(real_clock());
+    FakeHost host;
+    machine.set_host(&host);
+    while (host.services == 0)
+        pc::peekb(0x1000, 0);  // no poll at all: ends only by service
+    EXPECT_TRUE(host.deadlines.empty());
+}
+
+TEST(PcIdle, RealDelayWaitsInTheHost) {
+    pc::Machine machine(real_clock());
+    FakeHost host;
+    host.key_on_wait = false;
+    machine.set_host(&host);
+    const auto before = Clock::now();
+    pc::delay(20);
+    EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(20));
+    ASSERT_FALSE(host.deadlines.empty());
+    EXPECT_EQ(machine.delays(), std::vector<unsigned>{20});
+}
+
+TEST(PcIdle, HostTakesStandardStreamsSpeakerAndInterpreter) {
+    pc::Machine machine;
+    FakeHost host;
+    machine.set_host(&host);
+    host.lines = {"from the host"};
+    pc::dos_puts("shown");
+    EXPECT_EQ(host.out, "shown");
+    EXPECT_EQ(machine.stdout_text(), "shown");
+    char buffer[32];
+    ASSERT_NE(pc::dos_gets(buffer, sizeof buffer), nullptr);
+    EXPECT_STREQ(buffer, "from the host");
+    EXPECT_EQ(pc::dos_gets(buffer, sizeof buffer), nullptr);
+    pc::sound(880);
+    pc::nosound();
+    EXPECT_EQ(host.tones, (std::vector<unsigned>{880, 0}));
+    EXPECT_EQ(pc::dos_spawnlp("COMMAND.COM", "COMMAND.COM"), 7);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""The terminal console in a real terminal (tmux): the ansi_viewer test program shows a code
+page 437 ANSI art file, and the pane's cells (read with `tmux capture-pane -e`) must hold the
+right glyphs, colours and renditions; the keys tmux sends must reach kbd_get_key as a PC
+keyboard gives them; the command interpreter runs in the normal terminal and the screen comes
+back after it; a small terminal gets a message; and every way out gives the terminal back."""
+
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(os.environ.get("BUILD_DIR", "build"))
+SOURCE = os.path.abspath(os.environ.get("SOURCE_DIR", "."))
+VIEWER = os.path.join(BUILD, "tests", "ansi_viewer")
+DATA = os.path.join(SOURCE, "tests", "e2e", "data")
+
+failures = []
+passes = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    (passes if ok else failures).append(what)
+
+
+class Cell:
+    def __init__(self, ch, sgr):
+        self.ch = ch
+        self.fg, self.bg = sgr["fg"], sgr["bg"]
+        self.bold, self.blink = sgr["bold"], sgr["blink"]
+        self.underline, self.reverse, self.hidden = sgr["underline"], sgr["reverse"], sgr["hidden"]
+
+
+def parse_capture(text):
+    """Rows of Cells from `capture-pane -e -p` output: text with SGR sequences, whose state
+    carries on from row to row."""
+    reset = dict(fg=None, bg=None, bold=False, blink=False, underline=False, reverse=False,
+                 hidden=False)
+    sgr = dict(reset)
+    rows = []
+    for line in text.split("\n"):
+        cells = []
+        for m in re.finditer(r"\x1b\[([0-9;]*)m|(.)", line):
+            if m.group(2) is not None:
+                cells.append(Cell(m.group(2), sgr))
+                continue
+            params = [int(p) if p else 0 for p in m.group(1).split(";")]
+            i = 0
+            while i < len(params):
+                p = params[i]
+                if p == 0:
+                    sgr = dict(reset)
+                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
+                    sgr["fg" if p == 38 else "bg"] = params[i + 2]
+                    i += 2
+                elif 30 <= p <= 37: sgr["fg"] = p - 30
+                elif 90 <= p <= 97: sgr["fg"] = p - 90 + 8
+                elif p == 39: sgr["fg"] = None
+                elif 40 <= p <= 47: sgr["bg"] = p - 40
+                elif 100 <= p <= 107: sgr["bg"] = p - 100 + 8
+                elif p == 49: sgr["bg"] = None
+                elif p == 1: sgr["bold"] = True
+                elif p == 22: sgr["bold"] = False
+                elif p == 5: sgr["blink"] = True
+                elif p == 25: sgr["blink"] = False
+                elif p == 4: sgr["underline"] = True
+                elif p == 24: sgr["underline"] = False
+                elif p == 7: sgr["reverse"] = True
+                elif p == 27: sgr["reverse"] = False
+                elif p == 8: sgr["hidden"] = True
+                elif p == 28: sgr["hidden"] = False
+                i += 1
+            sgr = dict(sgr)
+        rows.append(cells)
+    return rows
+
+
+class Pane:
+    """One tmux server with one 80 x 25 window running a shell command."""
+
+    def __init__(self, command, width=80, height=25):
+        self.socket = "zq-console-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        self.conf = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
+        self.conf.write("set -g default-terminal tmux-256color\nset -g history-limit 0\n")
+        self.conf.close()
+        env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 SHELL=/bin/sh PS1='SHELL$ ' ENV=/dev/null"
+        script = "cd %s && %s %s; echo EXIT:$?; sleep 600" % (shlex.quote(DATA), env, command)
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "t",
+                  "sh -c " + shlex.quote(script))
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", self.conf.name, *args],
+                              check=True, capture_output=True, text=True).stdout
+
+    def keys(self, *keys):
+        for k in keys:
+            self.tmux("send-keys", "-t", "t", k)
+            time.sleep(0.15)  # one key per read, as a typist sends them
+
+    def text(self):
+        return self.tmux("capture-pane", "-p", "-t", "t")
+
+    def rows(self):
+        return parse_capture(self.tmux("capture-pane", "-e", "-p", "-t", "t"))
+
+    def row(self, n):
+        rows = self.rows()
+        return "".join(c.ch for c in rows[n]) if n < len(rows) else ""
+
+    def exited(self, status):
+        return re.search(r"^EXIT:%s$" % status, self.text(), re.M) is not None
+
+    def flag(self, name):
+        return self.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).strip()
+
+    def wait_for(self, predicate, what, timeout=15):
+        end = time.time() + timeout
+        while time.time() < end:
+            if predicate():
+                check(True, what)
+                return True
+            time.sleep(0.1)
+        check(False, what + " (screen was:\n" + self.text() + ")")
+        return False
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        os.unlink(self.conf.name)
+
+
+def test_colour_screen_keys_and_shell():
+    pane = Pane(shlex.quote(VIEWER) + " SAMPLE.ANS")
+    try:
+        if not pane.wait_for(lambda: "keys:" in pane.text(), "the viewer shows its file"):
+            return
+        rows = pane.rows()
+        top = "".join(c.ch for c in rows[0][:22])
+        check(top == "\u2554" + "\u2550" * 20 + "\u2557", "double-line box top: " + top)
+        check(all(c.fg == 11 and c.bg == 4 for c in rows[0][:22]),
+              "box in bright yellow on blue")
+        inner = "".join(c.ch for c in rows[1][1:16])
+        check(inner == " \u263a\u263b\u2665\u2666\u2663\u2660 \u2591\u2592\u2593\u2588\u2584\u2580\u25a0",
+              "control-code glyphs, shades and blocks: " + inner)
+        check(all(c.fg == 7 and c.bg == 4 for c in rows[1][1:16]), "light grey on blue inside")
+        check(rows[2][0].ch == "\u255a" and rows[2][21].ch == "\u255d", "box bottom corners")
+        line4 = "".join(c.ch for c in rows[3])
+        check(line4.startswith("BLINK green cyan grey"), "fourth row text: " + line4)
+        check(all(c.blink and c.fg == 1 for c in rows[3][0:5]), "BLINK blinks in red")
+        check(not rows[3][6].blink and rows[3][6].fg == 2, "green is green, not blinking")
+        check(rows[3][12].fg == 14, "bright cyan")
+        check(rows[3][17].fg == 0 and rows[3][17].bg == 7, "black on light grey")
+        line5 = "".join(c.ch for c in rows[4][:11])
+        check(line5 == "\u00df\u03c0\u03a3\u00c7\u00fc\u00e9 \u266b\u2191\u2193\u2192",
+              "Greek, accented letters and arrows: " + line5)
+        check(all(c.fg == 5 for c in rows[4][:6]), "in magenta")
+        ten = rows[9][29:32]
+        check("".join(c.ch for c in ten) == "TEN" and all(c.fg == 15 and c.bg == 1 for c in ten),
+              "cursor positioning and bright white on red")
+
+        pane.keys("F6", "F7", "F9", "F10", "Home", "M-d", "Escape", "Enter", "BSpace")
+        want = "keys: 320 321 323 324 327 288 27 13 8"
+        pane.wait_for(lambda: pane.row(24).rstrip() == want, "keys arrive as " + want)
+        pane.keys("a", "Z", "C-c", "Tab", "F1", "F12", "Up", "PageDown", "Delete")
+        want_more = want + " 97 90 3 9 315 390 328 337 339"
+        pane.wait_for(lambda: pane.row(24).rstrip() == want_more[-80:], "more keys: " + want_more)
+        check(pane.flag("alternate_on") == "1", "the console has the alternate screen")
+
+        # The command interpreter runs in the normal terminal; the screen comes back after.
+        pane.keys("s")
+        if pane.wait_for(lambda: "SHELL$" in pane.text(), "the shell's prompt appears"):
+            check(pane.flag("alternate_on") == "0", "the shell runs on the normal screen")
+            pane.tmux("send-keys", "-t", "t", "pwd; exit 3", "Enter")
+            pane.wait_for(lambda: "shell=3" in pane.row(24), "back in the door after EXIT")
+            check(pane.row(0).startswith("\u2554\u2550"), "the screen was repainted")
+            check(pane.rows()[0][0].fg == 11, "in its colours")
+
+        # Too small a terminal: a message; the screen again once it is large enough.
+        pane.tmux("resize-window", "-t", "t", "-x", "70", "-y", "20")
+        pane.wait_for(lambda: "needs 80x25" in pane.text(), "message on a 70x20 terminal")
+        pane.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
+        pane.wait_for(lambda: pane.row(0).startswith("\u2554\u2550") and "shell=3" in pane.text(),
+                      "the screen comes back at 80x25")
+
+        pane.keys("q")
+        pane.wait_for(lambda: pane.exited(0), "q ends the program with status 0")
+        check(pane.flag("alternate_on") == "0", "the terminal is back on its normal screen")
+        check(pane.flag("cursor_flag") == "1", "with its cursor shown")
+    finally:
+        pane.close()
+
+
+def test_monochrome_attributes():
+    pane = Pane(shlex.quote(VIEWER) + " --adapter=mono SAMPLE.ANS")
+    try:
+        if not pane.wait_for(lambda: "keys:" in pane.text(), "the viewer shows its file (mono)"):
+            return
+        rows = pane.rows()
+        box = rows[0][:22]
+        check(all(c.bold and not c.reverse and c.fg in (7, None) and c.bg in (0, None)
+                  for c in box), "mode 7: attribute 0x1E is intense, no colour")
+        grey = rows[3][17:22]
+        check(all(c.reverse for c in grey), "mode 7: attribute 0x70 is reverse")
+        green = rows[3][6:11]
+        check(all(not c.bold and not c.reverse and not c.underline for c in green),
+              "mode 7: attribute 0x02 is normal")
+        check(all(c.blink for c in rows[3][0:5]), "mode 7: blink")
+        pane.keys("q")
+        pane.wait_for(lambda: pane.exited(0), "mono run ends with status 0")
+    finally:
+        pane.close()
+
+
+def test_start_up_failure_stays_readable():
+    pane = Pane(shlex.quote(VIEWER) + " NOFILE.ANS")
+    try:
+        pane.wait_for(lambda: pane.exited(1), "a failed start ends with status 1")
+        check("\u25a0 cannot open NOFILE.ANS" in pane.text(),
+              "its message stays in the terminal:\n" + pane.text())
+        check(pane.flag("alternate_on") == "0", "on the normal screen")
+    finally:
+        pane.close()
+
+
+def test_signals_give_the_terminal_back():
+    for signame, status in (("TERM", "143"), ("HUP", "129"), ("INT", "130"), ("SEGV", "139")):
+        pidfile = tempfile.NamedTemporaryFile(delete=False)
+        pidfile.close()
+        pane = Pane("sh -c %s" % shlex.quote("echo $$ > %s; exec %s SAMPLE.ANS" % (
+            pidfile.name, shlex.quote(VIEWER))))
+        try:
+            if not pane.wait_for(lambda: "keys:" in pane.text(), "viewer up for SIG" + signame):
+                continue
+            pid = int(open(pidfile.name).read())
+            subprocess.run(["kill", "-" + signame, str(pid)], check=True)
+            pane.wait_for(lambda: pane.exited(status),
+                          "SIG%s ends it with status %s" % (signame, status))
+            check(pane.flag("alternate_on") == "0", "SIG%s: normal screen back" % signame)
+            check(pane.flag("cursor_flag") == "1", "SIG%s: cursor shown" % signame)
+        finally:
+            pane.close()
+            os.unlink(pidfile.name)
+
+
+def main():
+    if not os.access(VIEWER, os.X_OK):
+        print("ansi_viewer not built at " + VIEWER)
+        return 1
+    test_colour_screen_keys_and_shell()
+    test_monochrome_attributes()
+    test_start_up_failure_stays_readable()
+    test_signals_give_the_terminal_back()
+    print("%d passed, %d failed" % (len(passes), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

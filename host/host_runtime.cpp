@@ -32,6 +32,20 @@ int ms_until(std::chrono::steady_clock::time_point deadline) {
     return int(std::min<long long>(ms, kMaxPollMs));
 }
 
+// Writes the screen's text down to the row above the cursor to the normal terminal, so that
+// what the door wrote before its shell ("Type EXIT to return to the door.....") stays readable
+// while the console is suspended.
+void print_screen_above_cursor(const pc::Machine& machine) {
+    std::string text;
+    for (int row = 1; row <= machine.cursor().row; ++row) {
+        std::string cells = machine.row_text(row);
+        cells.erase(cells.find_last_not_of(' ') + 1);
+        text += cp437_text_to_utf8(cells) + "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 HostRuntime::HostRuntime(TtyConsole* console) : console_(console) {}
@@ -97,7 +111,10 @@ void HostRuntime::wait(pc::Machine& machine, std::chrono::steady_clock::time_poi
 int HostRuntime::run_command_interpreter(pc::Machine& machine) {
     bool suspend = console_ && console_->started();
     if (!suspend && stdin_taken_) return -1;  // the terminal is the caller's line
-    if (suspend) console_->suspend();
+    if (suspend) {
+        console_->suspend();
+        print_screen_above_cursor(machine);
+    }
     int status = run_shell(machine.files().host_cwd());
     if (suspend) console_->resume();
     return status;

@@ -69,7 +69,7 @@ void FdLine::send(uint8_t byte) {
     if (stopped()) return;
     put_output(byte);
     if (transmit_pending() >= kFlushSize ||
-        std::chrono::steady_clock::now() - last_flush_ >= kFlushDelay) {
+        std::chrono::steady_clock::now() - last_write_ >= kFlushDelay) {
         flush();
     }
 }
@@ -123,7 +123,7 @@ void FdLine::fill() {
 }
 
 void FdLine::flush() {
-    last_flush_ = std::chrono::steady_clock::now();
+    if (transmit_pending() > 0) last_write_ = std::chrono::steady_clock::now();
     while (up_ && transmit_pending() > 0 && transmit_allowed()) {
         const uint8_t* data = transmit_.data() + transmit_start_;
         const size_t size = transmit_pending();

@@ -30,8 +30,9 @@ class FdLine : public Line {
 
     // Bytes the receive buffer holds at most; the rest stays in the kernel.
     static constexpr size_t kReceiveLimit = 4096;
-    // A burst of output is written once it reaches this size or has waited this long, and
-    // whatever is left at every pump.
+    // A byte is written at once when nothing was written for this long (a key's echo leaves
+    // without delay); within a burst, bytes are written together once they reach this size
+    // or this much time has passed since the last write, and whatever is left at every pump.
     static constexpr size_t kFlushSize = 4096;
     static constexpr std::chrono::microseconds kFlushDelay{1000};
 
@@ -89,7 +90,7 @@ class FdLine : public Line {
     std::deque<uint8_t> received_;
     std::vector<uint8_t> transmit_;
     size_t transmit_start_ = 0;  // bytes of transmit_ already written
-    std::chrono::steady_clock::time_point last_flush_{};
+    std::chrono::steady_clock::time_point last_write_{};
 };
 
 }  // namespace host

@@ -9,6 +9,14 @@
 
 namespace {
 
+void BM_MachineConstruction(benchmark::State& state) {
+    for (auto _ : state) {
+        pc::Machine machine;
+        benchmark::DoNotOptimize(&machine);
+    }
+}
+BENCHMARK(BM_MachineConstruction);
+
 void BM_Boundary(benchmark::State& state) {
     pc::Machine machine;
     for (auto _ : state)

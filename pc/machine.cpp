@@ -168,7 +168,6 @@ void Machine::State::take_interrupts() {
 
 void Machine::State::periodic_service() {
     boundaries = 0;
-    pump_devices();
     if (!clock.is_virtual()) clock.fire_due();
     if (host) {
         const auto now = std::chrono::steady_clock::now();
@@ -177,6 +176,7 @@ void Machine::State::periodic_service() {
             host->service(self);
         }
     }
+    pump_devices();  // what the host or an event just put on the lines
 }
 
 void Machine::State::slow_boundary() {

@@ -105,7 +105,8 @@ void Uart16550::transmit(uint8_t byte) {
         thr_ipending_ = true;  // no cable: the byte leaves and is gone
         return;
     }
-    if (tx_.size() < (fifo_enabled() ? kFifoSize : 1)) tx_.push_back(byte);  // else overwritten
+    // A byte written while THR (or the FIFO) is still full is lost, as on the chip.
+    if (tx_.size() < (fifo_enabled() ? kFifoSize : 1)) tx_.push_back(byte);
     flush_to_line();
 }
 

@@ -152,7 +152,9 @@ TEST(PcClock, RealClockIsTheHostsTime) {
     std::tm local{};
     localtime_r(&seconds, &local);
     const uint32_t expected = ticks_at(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-    EXPECT_LE(tick_dword() - expected + 40u, 80u);  // within about two seconds either way
+    // Within about two seconds either way, across midnight too.
+    const uint32_t ahead = (tick_dword() + 1573040u - expected) % 1573040u;
+    EXPECT_TRUE(ahead <= 40u || ahead >= 1573040u - 40u) << ahead;
     EXPECT_GE(pc::runtime_clock(), 0);
 }
 

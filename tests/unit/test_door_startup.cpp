@@ -272,6 +272,17 @@ TEST_F(StartupTest, DropPathEndsInABackslashAndTheLockedRateWins) {
               1);
     EXPECT_STREQ(DoorInfo.drop_path, "\\");
     EXPECT_NE(m().stdout_text().find("\\DOOR.SYS"), std::string::npos);
+
+    // A directory too long for the field keeps its backslash: 79 characters and the "\".
+    door_reset_state();
+    write_file("DOOR.CFG", "GAP\n" + std::string(100, 'd') + "\n\n\n0\n");
+    start({"door.cfg"});
+    EXPECT_EQ(run([] {
+                  door_init();
+                  return 0;
+              }),
+              1);
+    EXPECT_EQ(std::string(DoorInfo.drop_path), std::string(79, 'D') + "\\");
 }
 
 TEST_F(StartupTest, ExitHandlerResetsTheCallersColoursThenRemovesTheDriverLeavingDtr) {

@@ -258,5 +258,28 @@ TEST_F(SysopTest, TheCallerSeesTheShellMessageThenTheRepaintAndTheCursorBack) {
     EXPECT_EQ(sent.substr(sent.size() - end.size()), end);
 }
 
+TEST_F(ShellTest, AnUnreadableCurrentDirectoryStillLetsTheShellRun) {
+    // A current directory whose path does not fit the 80-byte buffer cannot be remembered.
+    std::string deep = "C:";
+    std::filesystem::path host = dir_;
+    for (int i = 0; i < 3; ++i) {
+        deep += "\\" + std::string(30, char('A' + i));
+        host /= std::string(30, char('A' + i));
+    }
+    std::filesystem::create_directories(host);
+    start({"door.cfg", "local"});
+    int runs = 0;
+    m().set_command_interpreter([&] { return ++runs, 0; });
+    run_local_door([&] {
+        ASSERT_EQ(pc::dos_chdir(deep.c_str()), 0);
+        char cwd[80];
+        ASSERT_FALSE(pc::dos_getcwd(0, cwd, sizeof cwd));
+        m().push_key(pc::key::AltD);
+        EXPECT_EQ(sysop_read_key(), 0);
+        EXPECT_EQ(pc::dos_get_drive(), 2);
+    });
+    EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace door_test

@@ -69,7 +69,12 @@ void HostRuntime::take_signal() {
         hang_up_();
         return;
     }
-    ending_ = true;
+    // The exit routines run inside this call; a service they cause takes no further signal.
+    struct EndingScope {
+        bool& flag;
+        explicit EndingScope(bool& f) : flag(f) { flag = true; }
+        ~EndingScope() { flag = false; }
+    } scope(ending_);
     pc::dos_exit(128 + signo);  // runs the exit routines, then unwinds to Machine::run
 }
 

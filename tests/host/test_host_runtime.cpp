@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/host_runtime.h"
+#include "host/signals.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+int exit_routine_runs = 0;
+
+// A machine on the virtual clock with the host runtime (no terminal console) and the host's
+// signal handlers.
+class HostRuntimeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        exit_routine_runs = 0;
+        host::take_pending_signal();
+        host::install_signal_handlers();
+        machine.set_host(&runtime);
+    }
+    void TearDown() override {
+        machine.set_host(nullptr);
+        host::reset_signal_handlers();
+    }
+    pc::Machine machine;
+    host::HostRuntime runtime{nullptr};
+};
+
+[[noreturn]] void poll_keys_for_ever() {
+    for (;;)
+        pc::bios_key_ready();
+}
+
+TEST_F(HostRuntimeTest, EndingSignalsEndTheProgramThroughItsExitRoutines) {
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        exit_routine_runs = 0;
+        static int sent;
+        sent = signo;
+        int status = machine.run([] {
+            pc::dos_atexit([] { ++exit_routine_runs; });
+            raise(sent);
+            poll_keys_for_ever();
+            return 0;
+        });
+        EXPECT_EQ(status, 128 + signo);
+        EXPECT_EQ(exit_routine_runs, 1);
+    }
+}
+
+TEST_F(HostRuntimeTest, HangUpWithLinesDropsCarrierFirstAndASecondSignalEnds) {
+    static int hang_ups;
+    hang_ups = 0;
+    runtime.set_hang_up_handler([] { ++hang_ups; });
+    int status = machine.run([] {
+        raise(SIGHUP);
+        while (hang_ups == 0)
+            pc::bios_key_ready();  // the door sees its carrier gone
+        raise(SIGTERM);
+        poll_keys_for_ever();
+        return 0;
+    });
+    EXPECT_EQ(hang_ups, 1);
+    EXPECT_EQ(status, 128 + SIGTERM);
+}
+
+// A pipe the idle wait watches, read by pump.
+class PipeWaitable : public host::Waitable {
+  public:
+    PipeWaitable() { EXPECT_EQ(pipe(fds_), 0); }
+    ~PipeWaitable() override {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    void add_poll_fds(std::vector<pollfd>& fds) override { fds.push_back({fds_[0], POLLIN, 0}); }
+    void pump() override {
+        pollfd p{fds_[0], POLLIN, 0};
+        char c;
+        if (poll(&p, 1, 0) == 1 && read(fds_[0], &c, 1) == 1) received += c;
+    }
+    void send(char c) { EXPECT_EQ(write(fds_[1], &c, 1), 1); }
+    std::string received;
+
+  private:
+    int fds_[2];
+};
+
+TEST_F(HostRuntimeTest, WaitWakesForALineAndPumpsIt) {
+    PipeWaitable line;
+    runtime.add_waitable(&line);
+    line.send('x');
+    // A deadline far away: the wait ends because the line became readable.
+    runtime.wait(machine, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(line.received, "x");
+    line.send('y');
+    runtime.service(machine);
+    EXPECT_EQ(line.received, "xy");
+}
+
+TEST_F(HostRuntimeTest, StandardInputTakenByALineIsEmpty) {
+    runtime.set_stdin_taken(true);
+    std::string line = "left over";
+    EXPECT_FALSE(runtime.read_stdin_line(line));
+    EXPECT_EQ(line, "");
+}
+
+TEST(RunShell, RunsTheShellInTheDirectoryAndReturnsItsStatus) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zq-shell-" + std::to_string(getpid()));
+    fs::create_directories(dir / "BBS");
+    fs::path script = dir / "shell.sh";
+    std::ofstream(script) << "#!/bin/sh\npwd > " << (dir / "where").string() << "\nexit 7\n";
+    fs::permissions(script, fs::perms::owner_all);
+
+    const char* saved = std::getenv("SHELL");
+    std::string saved_shell = saved ? saved : "";
+    setenv("SHELL", script.c_str(), 1);
+    EXPECT_EQ(host::run_shell((dir / "BBS").string()), 7);
+    std::string where;
+    std::getline(std::ifstream(dir / "where"), where);
+    EXPECT_EQ(fs::path(where), fs::canonical(dir / "BBS"));
+
+    setenv("SHELL", (dir / "no-such-shell").c_str(), 1);
+    EXPECT_EQ(host::run_shell(dir.string()), -1);
+    if (saved)
+        setenv("SHELL", saved_shell.c_str(), 1);
+    else
+        unsetenv("SHELL");
+    fs::remove_all(dir);
+}
+
+TEST(HostStreams, Cp437TextBecomesUtf8) {
+    EXPECT_EQ(host::cp437_text_to_utf8("\xfe ERROR: x\a\n"), "\xe2\x96\xa0 ERROR: x\a\n");
+    EXPECT_EQ(host::cp437_text_to_utf8("caf\x82"), "caf\xc3\xa9");
+}
+
+}  // namespace

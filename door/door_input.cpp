@@ -1,5 +1,4 @@
-#include <cstring>
-
+// Door input: the key wait with the door's limits, line input and the key test.
 #include "console/ansi.h"
 #include "console/keyboard.h"
 #include "door/door_info.h"

@@ -1,3 +1,4 @@
+// Door output: each character to the local ANSI terminal and, for a remote caller, down the line.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -12,8 +13,9 @@ namespace {
 
 constexpr size_t kPrintfBuffer = 1024;
 
+// Writes the formatted text up to its NUL (a %c of 0 ends it there, as a string would).
 void write_text(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < length && text[i] != '\0'; ++i)
         door_putch(uint8_t(text[i]));
 }
 

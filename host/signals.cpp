@@ -11,6 +11,7 @@ namespace host {
 namespace {
 
 volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t hang_up_pair = 0;  // SIGHUP and SIGTERM both came, one pending
 volatile sig_atomic_t window_changed = 0;
 
 struct EmergencyRestore {
@@ -33,6 +34,14 @@ void die_by(int signo) {
 
 void on_ending_signal(int signo) {
     if (pending_signal != 0) {
+        // BBS packages follow the hang-up with SIGTERM at once (the two handlers may even
+        // nest): together they are one hang-up, not a sign that the program stopped listening.
+        const int first = pending_signal;
+        if (!hang_up_pair &&
+            ((first == SIGHUP && signo == SIGTERM) || (first == SIGTERM && signo == SIGHUP))) {
+            hang_up_pair = 1;
+            return;
+        }
         die_by(signo);  // the first one was never taken: the program is not listening
         return;
     }

@@ -1,0 +1,110 @@
+"""Lines that are terminals or streams: pty with socat as the caller's terminal program,
+serial: on a pseudo-terminal pair made by socat, stdio on pipes; the hang-up signal; and the
+warning for a port the door uses without a line."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+sys.path.insert(0, os.path.dirname(__file__))
+from lines_harness import CARRIER_LOST, GREETING, Caller, Door, check, ends_with_status, fail
+
+
+def pty_with_socat():
+    door = Door("pty")
+    path = door.wait_path()
+    socat = subprocess.Popen(["socat", "STDIO", path + ",raw,echo=0"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    caller = Caller(fd=socat.stdout.fileno(), out_fd=socat.stdin.fileno())
+    check(caller.read_until(GREETING) == GREETING, "pty greeting %r" % caller.data)
+    caller.take()
+    caller.send(b"x\r\n\x03")  # raw: no CR/LF translation, ^C is a byte
+    caller.read_until(b"[3]")
+    check(caller.take() == b"[120][13][10][3]", "pty keys %r" % caller.data)
+    socat.stdin.close()  # socat ends and closes the terminal: the caller is gone
+    ends_with_status(door, 0)
+    check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message on pty")
+    socat.wait(10)
+
+
+def serial_on_socat_pair():
+    directory = tempfile.mkdtemp(prefix="zelquin-serial-")
+    device, far_end = os.path.join(directory, "door"), os.path.join(directory, "caller")
+    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device,
+                              "pty,raw,echo=0,link=" + far_end], stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not (os.path.exists(device) and os.path.exists(far_end)):
+        if time.monotonic() > deadline:
+            fail("socat made no terminal pair")
+        time.sleep(0.05)
+    try:
+        fd = os.open(far_end, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        door = Door("serial:" + device)
+        caller = Caller(fd=fd)
+        check(caller.read_until(GREETING) == GREETING, "serial greeting %r" % caller.data)
+        caller.take()
+        # The divisor for 38,400 bps and 8N1 reached the device.
+        probe = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        mode = termios.tcgetattr(probe)
+        os.close(probe)
+        check(mode[5] == termios.B38400, "device speed %r" % mode[5])
+        check(mode[2] & termios.CSIZE == termios.CS8 and not mode[2] & termios.PARENB,
+              "device format %o" % mode[2])
+        caller.send(b"s\r")
+        caller.read_until(b"[13]")
+        check(caller.take() == b"[115][13]", "serial keys %r" % caller.data)
+        caller.send(b"q")
+        caller.read_until(b"BYE\n\r")
+        ends_with_status(door, 0)
+        os.close(fd)
+    finally:
+        socat.kill()
+        socat.wait()
+
+
+def stdio_on_pipes():
+    door = Door("stdio", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno())
+    check(caller.read_until(GREETING) == GREETING, "stdio greeting %r" % caller.data)
+    caller.take()
+    caller.send(b"k")
+    caller.read_until(b"[107]")
+    door.process.stdin.close()  # end of input: the caller is gone
+    ends_with_status(door, 0)
+    check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message on stdio")
+
+
+def hang_up_signal():
+    door = Door("tcp:127.0.0.1:0")
+    caller = Caller(door.listening_port())
+    caller.read_until(GREETING)
+    started = time.monotonic()
+    door.process.send_signal(signal.SIGHUP)
+    door.process.send_signal(signal.SIGTERM)
+    ends_with_status(door, 0)
+    print("ended %.3f s after SIGHUP" % (time.monotonic() - started))
+    check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message after SIGHUP")
+
+
+def unattached_port():
+    door = Door(None, com="COM2:")
+    ends_with_status(door, 0)
+    err = door.stderr_text()
+    check(err.count(b"--com2=LINE") == 1, "warning for the unattached port: %r" % err)
+
+
+def main():
+    pty_with_socat()
+    serial_on_socat_pair()
+    stdio_on_pipes()
+    hang_up_signal()
+    unattached_port()
+    print("ok")
+
+
+main()

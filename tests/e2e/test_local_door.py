@@ -179,7 +179,11 @@ def expect_text_in_colour(pane, rows, row, col, text, fg):
 def door(name, workdir, faketime=None):
     command = f"{ZELQUIN} --console=tty local.cfg LOCAL"
     if faketime:
-        command = f"faketime -f '{faketime}' {command}"
+        # libfaketime is preloaded ahead of a sanitized build's runtime, which then has to be
+        # told that this order is intended.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        asan = f"{asan}:verify_asan_link_order=0" if asan else "verify_asan_link_order=0"
+        command = f"ASAN_OPTIONS={asan} faketime -f '{faketime}' {command}"
     return Pane(name, command, workdir, env={"SHELL": "/bin/sh", "TERM": "xterm-256color"})
 
 

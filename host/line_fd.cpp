@@ -87,17 +87,22 @@ void FdLine::take_input(std::span<const uint8_t> in) {
     deliver(in);
 }
 
+// Only descriptors with something to wait for are watched: one whose other side hung up
+// reports it whatever the events asked, and with a full receive buffer (nothing is read until
+// the door takes bytes) it would end every wait at once. The hang-up is seen by the read that
+// follows the caller's last bytes.
 void FdLine::add_poll_fds(std::vector<pollfd>& fds) {
     if (stopped()) return;
     const short in_events = received_.size() < kReceiveLimit ? POLLIN : 0;
     const short out_events = transmit_pending() > 0 && transmit_allowed() ? POLLOUT : 0;
     if (options_.in_fd == options_.out_fd) {
-        fds.push_back({options_.in_fd, static_cast<short>(in_events | out_events), 0});
+        if (in_events | out_events) {
+            fds.push_back({options_.in_fd, static_cast<short>(in_events | out_events), 0});
+        }
         return;
     }
-    // A descriptor is watched even with no events wanted, so that its hang-up ends the wait.
-    fds.push_back({options_.in_fd, in_events, 0});
-    fds.push_back({options_.out_fd, out_events, 0});
+    if (in_events) fds.push_back({options_.in_fd, in_events, 0});
+    if (out_events) fds.push_back({options_.out_fd, out_events, 0});
 }
 
 void FdLine::pump() {

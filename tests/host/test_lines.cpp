@@ -214,6 +214,46 @@ TEST_F(Lines, CallerHangingUpIsLossOfCarrierAfterItsLastBytes) {
     EXPECT_TRUE(fds.empty());
 }
 
+// The door reads nothing for a while: its buffer is full and the rest waits in the kernel
+// when the caller hangs up. Waiting does not spin on the hang-up, and the door still gets
+// every byte before the carrier goes.
+TEST_F(Lines, HangUpWhileTheReceiveBufferIsFull) {
+    for (const bool pipes : {false, true}) {
+        SCOPED_TRACE(pipes ? "pipe" : "socket pair");
+        int caller = -1;
+        std::unique_ptr<FdLine> line;
+        SocketPair pair;
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        if (pipes) {
+            line = std::make_unique<FdLine>(
+                FdLine::Options{.in_fd = in[0], .out_fd = out[1], .owns_fds = true});
+            caller = in[1];
+        } else {
+            line = std::make_unique<FdLine>(pair.options());
+            caller = pair.caller;
+            for (int fd : {in[0], in[1], out[0], out[1]})
+                close(fd);
+        }
+        const std::string sent = pattern(FdLine::kReceiveLimit + 10);
+        write_all(caller, sent);
+        line->pump();
+        if (pipes)
+            close(caller);
+        else
+            pair.hang_up_caller();
+        line->pump();
+        std::vector<pollfd> fds;
+        line->add_poll_fds(fds);
+        EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0);
+        EXPECT_TRUE(line->dcd());
+        EXPECT_EQ(receive_all(*line, sent.size() + 1), sent);
+        EXPECT_FALSE(line->dcd());
+        if (pipes) close(out[0]);
+    }
+}
+
 TEST_F(Lines, WriteToACallerWhoLeftIsLossOfCarrier) {
     SocketPair pair;
     FdLine line(pair.options());
@@ -262,7 +302,8 @@ TEST_F(Lines, PipesEndWithTheirInputAndGetTheirFlagsBack) {
         FdLine line({.in_fd = in[0], .out_fd = out[1]});
         std::vector<pollfd> fds;
         line.add_poll_fds(fds);
-        EXPECT_EQ(fds.size(), 2u);
+        ASSERT_EQ(fds.size(), 1u);  // the output is watched only while bytes wait for it
+        EXPECT_EQ(fds[0].fd, in[0]);
         write_all(in[1], "hi\r");
         close(in[1]);
         EXPECT_EQ(receive_all(line, 3), "hi\r");

@@ -177,10 +177,10 @@ TEST_F(SerialTransmit, XoffHoldsOutputUntilXonAnyByteOrCarrierLoss) {
         EXPECT_EQ(com_putc('Q'), 'Q');
         EXPECT_GE(machine.now() - t0, 5min);
         EXPECT_LT(machine.now() - t0, 1h);
+        EXPECT_EQ(xoff_received, c.xoff_after);
         machine.advance(1h);
         settle();
         EXPECT_EQ(line.sent_text(), "Q");
-        EXPECT_EQ(xoff_received, c.xoff_after);
         std::string ring;
         while (com_char_ready())
             ring += char(com_getc());

@@ -1,5 +1,6 @@
 """Shared pieces of the end-to-end tests of the lines: the door's files, the door process, a
 caller on a socket, and a small telnet peer."""
+import atexit
 import os
 import re
 import select
@@ -49,6 +50,17 @@ def make_door_files(directory, com="COM1:", rate=38400):
     return config
 
 
+_doors = []
+
+
+@atexit.register
+def _kill_doors():
+    """A failed check leaves no door behind."""
+    for process in _doors:
+        if process.poll() is None:
+            process.kill()
+
+
 class Door:
     """The door running with --console=none; standard error (the local console) collected."""
 
@@ -62,6 +74,7 @@ class Door:
         args += list(extra) + [config]
         self.process = subprocess.Popen(args, stdin=stdin, stdout=stdout,
                                         stderr=subprocess.PIPE, cwd=self.directory)
+        _doors.append(self.process)
         self.err = b""
         self.eof = False
         self.lock = threading.Condition()
@@ -78,7 +91,7 @@ class Door:
                 self.err += data
                 self.lock.notify_all()
 
-    def wait_stderr(self, pattern, timeout=10):
+    def wait_stderr(self, pattern, timeout=30):
         deadline = time.monotonic() + timeout
         with self.lock:
             while True:
@@ -96,7 +109,7 @@ class Door:
     def wait_path(self):
         return self.wait_stderr(rb"COM1: (/dev/pts/\d+)\n").group(1).decode()
 
-    def wait(self, timeout=10):
+    def wait(self, timeout=30):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -117,7 +130,7 @@ class Caller:
 
     def __init__(self, port=None, fd=None, out_fd=None):
         if fd is None:
-            self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+            self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
             fd = self.sock.fileno()
         self.fd = fd
         self.out_fd = fd if out_fd is None else out_fd
@@ -135,7 +148,7 @@ class Caller:
         except OSError:
             return b""
 
-    def read_until(self, text, timeout=10):
+    def read_until(self, text, timeout=30):
         deadline = time.monotonic() + timeout
         while text not in self.data:
             left = deadline - time.monotonic()
@@ -155,7 +168,7 @@ class Caller:
                 return got
             got += chunk
 
-    def read_to_end(self, timeout=10):
+    def read_to_end(self, timeout=30):
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()

@@ -48,6 +48,29 @@ def tcp_dtr_drop():
     check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message after the hang-up")
 
 
+def tcp_hang_up_while_held():
+    """A caller who sent XOFF and then dropped the call does not leave the door waiting."""
+    door = Door("tcp:127.0.0.1:0")
+    caller = Caller(door.listening_port())
+    caller.read_until(GREETING)
+    caller.send(b"b\x13")
+    check(caller.read_quiet(0.5) == b"", "output went on after XOFF")
+    caller.sock.close()
+    ends_with_status(door, 0)
+    check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message after XOFF and hang-up")
+
+
+def telnet_caller_hangs_up():
+    door = Door("telnet:127.0.0.1:0")
+    caller = Caller(door.listening_port())
+    caller.read_until(GREETING)
+    caller.send(b"k")
+    caller.read_until(b"[107]")
+    caller.sock.close()
+    ends_with_status(door, 0)
+    check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message on telnet")
+
+
 def telnet_session():
     door = Door("telnet:127.0.0.1:0")
     caller = Caller(door.listening_port())
@@ -87,7 +110,9 @@ def telnet_session():
 def main():
     tcp_session()
     tcp_dtr_drop()
+    tcp_hang_up_while_held()
     telnet_session()
+    telnet_caller_hangs_up()
     print("ok")
 
 

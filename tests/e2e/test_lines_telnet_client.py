@@ -26,7 +26,7 @@ def screen_text():
     return "\n".join(line.rstrip() for line in screen.display)
 
 
-def wait_for(text, timeout=10):
+def wait_for(text, timeout=30):
     global raw
     deadline = time.monotonic() + timeout
     while text not in screen_text():

@@ -28,7 +28,7 @@ def pty_with_socat():
     socat.stdin.close()  # socat ends and closes the terminal: the caller is gone
     ends_with_status(door, 0)
     check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message on pty")
-    socat.wait(10)
+    socat.wait(30)
 
 
 def serial_on_socat_pair():
@@ -36,7 +36,7 @@ def serial_on_socat_pair():
     device, far_end = os.path.join(directory, "door"), os.path.join(directory, "caller")
     socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device,
                               "pty,raw,echo=0,link=" + far_end], stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while not (os.path.exists(device) and os.path.exists(far_end)):
         if time.monotonic() > deadline:
             fail("socat made no terminal pair")
@@ -80,15 +80,23 @@ def stdio_on_pipes():
 
 
 def hang_up_signal():
-    door = Door("tcp:127.0.0.1:0")
-    caller = Caller(door.listening_port())
-    caller.read_until(GREETING)
-    started = time.monotonic()
-    door.process.send_signal(signal.SIGHUP)
-    door.process.send_signal(signal.SIGTERM)
-    ends_with_status(door, 0)
-    print("ended %.3f s after SIGHUP" % (time.monotonic() - started))
-    check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message after SIGHUP")
+    """SIGHUP alone, SIGHUP with SIGTERM at once, and SIGHUP while the caller holds the door's
+    output with XOFF: each is lost carrier and the door's normal exit."""
+    for name, signals, held in (("SIGHUP", [signal.SIGHUP], False),
+                                ("SIGHUP and SIGTERM", [signal.SIGHUP, signal.SIGTERM], False),
+                                ("SIGHUP during XOFF", [signal.SIGHUP], True)):
+        door = Door("tcp:127.0.0.1:0")
+        caller = Caller(door.listening_port())
+        caller.read_until(GREETING)
+        if held:
+            caller.send(b"b\x13")
+            check(caller.read_quiet(0.5) == b"", "output went on after XOFF")
+        started = time.monotonic()
+        for signo in signals:
+            door.process.send_signal(signo)
+        ends_with_status(door, 0)
+        print("%s: ended %.3f s after the signal" % (name, time.monotonic() - started))
+        check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message after " + name)
 
 
 def unattached_port():

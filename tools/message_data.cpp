@@ -8,26 +8,55 @@ namespace zelquin_dat {
 
 namespace {
 
-// The first few words of a message, for error lines that name it.
-std::string first_words(std::string_view message) {
-    std::string words;
-    int count = 0;
-    bool in_word = false;
-    for (char c : message) {
-        const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
-        if (blank && in_word && ++count == 5) break;
-        in_word = !blank;
-        words += blank ? ' ' : c;
-        if (words.size() >= 40) break;
+// A message as UTF-8 for an error line: code page 437 bytes and control codes as their glyphs,
+// malformed UTF-8 as U+FFFD, line ends and tabs as blanks.
+std::string readable(std::string_view message, SourceEncoding encoding) {
+    std::string out;
+    std::string_view rest = message;
+    while (!rest.empty()) {
+        char32_t cp;
+        if (encoding == SourceEncoding::cp437) {
+            cp = pc::cp437::to_unicode(static_cast<uint8_t>(rest.front()));
+            if (rest.front() == '\n' || rest.front() == '\t') cp = U' ';
+            rest.remove_prefix(1);
+        } else {
+            cp = pc::cp437::take_utf8(rest).value_or(U'\uFFFD');
+            if (cp == U'\n' || cp == U'\t' || cp == U'\r')
+                cp = U' ';
+            else if (cp < 0x20)
+                cp = pc::cp437::to_unicode(uint8_t(cp));  // a NUL shows as a blank
+        }
+        pc::cp437::append_utf8(out, cp);
     }
-    while (!words.empty() && words.back() == ' ')
-        words.pop_back();
-    return words.size() < message.size() ? words + "..." : words;
+    return out;
 }
 
-std::string describe(size_t number, std::string_view message) {
-    return "message " + std::to_string(number) + " (\"" + first_words(message) + "\")";
+// The first five words of a message (at most about 40 bytes of them), for error lines that
+// name it; "..." when the message goes on.
+std::string first_words(std::string_view message, SourceEncoding encoding) {
+    const std::string text = readable(message, encoding);
+    size_t end = 0;
+    int words = 0;
+    bool in_word = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool blank = text[i] == ' ';
+        if (blank && in_word && ++words == 5) break;
+        in_word = !blank;
+        // Cut only before the lead byte of a character.
+        if (i >= 40 && (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) break;
+        end = i + 1;
+    }
+    std::string words_text = text.substr(0, end);
+    while (!words_text.empty() && words_text.back() == ' ')
+        words_text.pop_back();
+    return end < text.size() ? words_text + "..." : words_text;
 }
+
+std::string describe(size_t number, std::string_view message, SourceEncoding encoding) {
+    return "message " + std::to_string(number) + " (\"" + first_words(message, encoding) + "\")";
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -93,6 +122,9 @@ bool to_cp437(std::string_view message, SourceEncoding encoding, std::string& by
 
 bool build_data(std::string_view text, SourceEncoding encoding, std::string& data,
                 std::string& error) {
+    // Editors that write a byte order mark put it before the first message, not in it.
+    if (encoding == SourceEncoding::utf8 && text.starts_with(kUtf8Bom))
+        text.remove_prefix(kUtf8Bom.size());
     const std::vector<std::string> messages = split_messages(text);
     if (messages.size() != kRecordCount) {
         error = "the file holds " + std::to_string(messages.size()) +
@@ -103,16 +135,17 @@ bool build_data(std::string_view text, SourceEncoding encoding, std::string& dat
     for (size_t i = 0; i < messages.size(); ++i) {
         std::string bytes, why;
         if (messages[i].empty()) {
-            error = "message " + std::to_string(i + 1) + " is empty";
+            error = "message " + std::to_string(i + 1) + " is empty (0 bytes)";
             return false;
         }
         if (!to_cp437(messages[i], encoding, bytes, why)) {
-            error = describe(i + 1, messages[i]) + " " + why;
+            error = describe(i + 1, messages[i], encoding) + " " + why;
             return false;
         }
         if (bytes.size() > kMaxMessageBytes) {
-            error = describe(i + 1, messages[i]) + " is " + std::to_string(bytes.size()) +
-                    " bytes; a message holds at most " + std::to_string(kMaxMessageBytes);
+            error = describe(i + 1, messages[i], encoding) + " is " + std::to_string(bytes.size()) +
+                    " bytes in code page 437; a message holds at most " +
+                    std::to_string(kMaxMessageBytes);
             return false;
         }
         data.replace(i * kRecordSize, bytes.size(), bytes);
@@ -157,10 +190,14 @@ std::string list_data(std::string_view data) {
             warnings += name + " has no NUL: the door shows all 192 bytes\n";
         }
     }
-    if (data.size() < kRecordCount * kRecordSize)
+    constexpr size_t kFileSize = kRecordCount * kRecordSize;
+    if (data.size() < kFileSize)
         warnings = "warning: the file holds " + std::to_string(data.size()) +
-                   " bytes, less than the " + std::to_string(kRecordCount * kRecordSize) +
-                   " of ten records\n" + warnings;
+                   " bytes, less than the " + std::to_string(kFileSize) + " of ten records\n" +
+                   warnings;
+    else if (data.size() > kFileSize)
+        warnings += "warning: the file holds " + std::to_string(data.size() - kFileSize) +
+                    " bytes after the ten records; the door never shows them\n";
     return out + warnings;
 }
 

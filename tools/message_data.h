@@ -30,7 +30,8 @@ bool to_cp437(std::string_view message, SourceEncoding encoding, std::string& by
 
 // Builds the data file's bytes from a messages file, or returns false with one error line:
 // a count other than ten, or a message that is empty, does not convert, or is longer than
-// 191 bytes, named by its number (from 1), its first words and its size.
+// 191 bytes, named by its number (from 1), its first words and its size. A UTF-8 byte order
+// mark at the start of the file is skipped.
 bool build_data(std::string_view text, SourceEncoding encoding, std::string& data,
                 std::string& error);
 
@@ -39,8 +40,8 @@ bool build_data(std::string_view text, SourceEncoding encoding, std::string& dat
 std::string record_text_utf8(std::string_view record);
 
 // A readable listing of a data file: every record's index, length and text, then warnings for a
-// file shorter than ten records (naming the records the door would show partly or empty) and
-// for records without a NUL.
+// file shorter than ten records (naming the records the door would show partly or empty), for
+// records without a NUL and for bytes after the ten records.
 std::string list_data(std::string_view data);
 
 }  // namespace zelquin_dat

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,21 +18,48 @@ namespace {
 constexpr const char* kUsage =
     "Usage: zelquin-dat build [--cp437] MESSAGES.txt ZELQUIN.DAT\n"
     "       zelquin-dat list ZELQUIN.DAT\n"
+    "       zelquin-dat --help\n"
     "\n"
     "build  turns a text file of exactly ten messages, separated by lines holding only '%',\n"
     "       into the door's data file of ten 192-byte records. The text is UTF-8, or code\n"
     "       page 437 with --cp437. Each message holds at most 191 bytes in code page 437.\n"
     "       Nothing is written on an error; an existing data file is replaced whole.\n"
     "list   shows each record's index, length and text, and warns about records the door\n"
-    "       would show partly or empty and about records without a NUL.\n";
+    "       would show partly or empty, about records without a NUL and about bytes after\n"
+    "       the ten records.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on an error in the files, 2 on a wrong command line.\n";
 
+// Reads a whole file; false with errno set when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    contents = buffer.str();
-    return !in.bad();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    contents.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            return false;
+        }
+        if (n == 0) break;
+        contents.append(buffer, size_t(n));
+    }
+    close(fd);
+    return true;
+}
+
+// The mode a new data file gets: the old file's when there is one, else what the umask leaves
+// of rw-rw-rw-.
+mode_t new_file_mode(const std::string& path) {
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
 }
 
 // Writes the file next to its final place and renames it there, so that a reader (the door)
@@ -58,7 +83,7 @@ bool replace_file(const std::string& path, const std::string& data, std::string&
         else
             done += size_t(n);
     }
-    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    ok = ok && fchmod(fd, new_file_mode(path)) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok && rename(name.data(), path.c_str()) == 0) return true;
     error = std::string("cannot write ") + path + ": " + std::strerror(errno);
@@ -66,15 +91,32 @@ bool replace_file(const std::string& path, const std::string& data, std::string&
     return false;
 }
 
-int build(const std::vector<std::string>& args) {
-    zelquin_dat::SourceEncoding encoding = zelquin_dat::SourceEncoding::utf8;
-    std::vector<std::string> files;
+// Splits a command's arguments into its options and its files ("--" ends the options).
+// Returns false after the usage text for an option it does not know.
+bool parse_args(const std::vector<std::string>& args, bool takes_cp437, bool& cp437,
+                std::vector<std::string>& files) {
+    bool options = true;
     for (const std::string& a : args) {
-        if (a == "--cp437")
-            encoding = zelquin_dat::SourceEncoding::cp437;
-        else
+        if (options && a == "--") {
+            options = false;
+        } else if (options && takes_cp437 && a == "--cp437") {
+            cp437 = true;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "zelquin-dat: unknown option '%s'\n\n%s", a.c_str(), kUsage);
+            return false;
+        } else {
             files.push_back(a);
+        }
     }
+    return true;
+}
+
+int build(const std::vector<std::string>& args) {
+    bool cp437 = false;
+    std::vector<std::string> files;
+    if (!parse_args(args, true, cp437, files)) return 2;
+    const auto encoding =
+        cp437 ? zelquin_dat::SourceEncoding::cp437 : zelquin_dat::SourceEncoding::utf8;
     if (files.size() != 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -94,13 +136,16 @@ int build(const std::vector<std::string>& args) {
 }
 
 int list(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
+    bool cp437 = false;
+    std::vector<std::string> files;
+    if (!parse_args(args, false, cp437, files)) return 2;
+    if (files.size() != 1) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     std::string data;
-    if (!read_file(args[0], data)) {
-        std::fprintf(stderr, "zelquin-dat: cannot read %s: %s\n", args[0].c_str(),
+    if (!read_file(files[0], data)) {
+        std::fprintf(stderr, "zelquin-dat: cannot read %s: %s\n", files[0].c_str(),
                      std::strerror(errno));
         return 1;
     }
@@ -116,12 +161,15 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     const std::string command = args.front();
     args.erase(args.begin());
-    if (command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     if (command == "build") return build(args);
     if (command == "list") return list(args);
     std::fprintf(stderr, "zelquin-dat: unknown command '%s'\n\n%s", command.c_str(), kUsage);

@@ -26,6 +26,6 @@ for _ in range(int(os.environ.get("RUNS", "3"))):
     door.wait()
     runs.append(total / elapsed)
 best = max(runs)
-print("line throughput: %.2f MB/s from door_puts to a loopback tcp caller (%d bytes, best of 3)"
-      % (best / 1e6, total))
+print("line throughput: %.2f MB/s from door_puts to a loopback tcp caller (%d bytes, best of %d)"
+      % (best / 1e6, total, len(runs)))
 print("  command: python3 bench/line_throughput.py %s" % program)

@@ -8,6 +8,12 @@ namespace {
 constexpr unsigned kTildePauseMs = 500;
 constexpr unsigned kStepPauseMs = 50;
 
+// A local caller, or a remote one whose port is outside COM1..COM4 (no driver): there is no
+// modem to command and no line to drop, so nothing is sent and nobody waits.
+bool no_modem() {
+    return DoorInfo.baud_rate == 0 || uart_base == 0;
+}
+
 // Waits until carrier drops or hangup_wait_seconds pass on the runtime's tick clock, which
 // counts on across midnight.
 void wait_for_carrier_loss() {
@@ -23,7 +29,7 @@ void wait_for_carrier_loss() {
 }  // namespace
 
 void com_send_modem_string(const char* s) {
-    if (DoorInfo.baud_rate == 0) return;
+    if (no_modem()) return;
     for (; *s != '\0'; ++s) {
         if (*s == '~') {
             pc::delay(kTildePauseMs);
@@ -42,7 +48,7 @@ void com_send_modem_string(const char* s) {
 }
 
 void door_hang_up() {
-    if (DoorInfo.baud_rate == 0) return;
+    if (no_modem()) return;
     if (com_carrier() == 0) return;
     com_set_dtr(0);
     wait_for_carrier_loss();

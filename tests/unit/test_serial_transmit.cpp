@@ -278,6 +278,12 @@ TEST(SerialWithoutDriver, RemoteCallerOnAPortOutsideOneToFourTouchesNoPort) {
     EXPECT_EQ(com_carrier(), 1);
     com_set_dtr(0);
     com_set_dtr(1);
+    // Nothing to hang up: no pause, no wait for a carrier that the missing port cannot drop.
+    const pc::Micros t0 = machine.now();
+    door_hang_up();
+    com_send_modem_string("~~AT^M");
+    EXPECT_EQ(machine.now(), t0);
+    EXPECT_TRUE(machine.delays().empty());
     com_remove();
     EXPECT_TRUE(spy.touched.empty());
     EXPECT_TRUE(machine.port_writes().empty());

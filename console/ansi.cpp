@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "console/video.h"
+#include "door/door_status.h"
 #include "pc/pc.h"
 
 int16_t cur_fg = 7;

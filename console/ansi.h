@@ -40,6 +40,3 @@ const char* parse_number(const char* p, int16_t* result);
 int16_t is_digit(int16_t c);
 // Appends c to the NUL-terminated s, which must have room for it; returns s.
 char* string_append_char(char* s, char c);
-
-// Redraws the status bar on rows 24 and 25, leaving the cursor where it was (the door's).
-void door_status_line();

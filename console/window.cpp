@@ -52,7 +52,10 @@ TextWindow* win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, i
     const Area area = on_screen_area(*w);
     if (!area.empty()) {
         w->saved_cells = static_cast<uint8_t*>(pc::dos_malloc(area.bytes()));
-        if (w->saved_cells == nullptr) out_of_memory();
+        if (w->saved_cells == nullptr) {
+            pc::dos_free(w);
+            out_of_memory();
+        }
         vid_save(area.top, area.left, area.bottom, area.right, w->saved_cells);
     }
     if (attr != 0) win_draw(top, left, bottom, right, attr, style);

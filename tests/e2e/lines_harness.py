@@ -65,7 +65,7 @@ class Door:
     """The door running with --console=none; standard error (the local console) collected."""
 
     def __init__(self, line, program=LINE_ECHO, stdin=subprocess.DEVNULL,
-                 stdout=subprocess.DEVNULL, com="COM1:", extra=()):
+                 stdout=subprocess.DEVNULL, com="COM1:", extra=(), pass_fds=()):
         self.directory = tempfile.mkdtemp(prefix="zelquin-lines-")
         config = make_door_files(self.directory, com=com)
         args = [program, "--console=none"]
@@ -73,7 +73,8 @@ class Door:
             args.append("--com1=" + line)
         args += list(extra) + [config]
         self.process = subprocess.Popen(args, stdin=stdin, stdout=stdout,
-                                        stderr=subprocess.PIPE, cwd=self.directory)
+                                        stderr=subprocess.PIPE, cwd=self.directory,
+                                        pass_fds=pass_fds)
         _doors.append(self.process)
         self.err = b""
         self.eof = False

@@ -1,6 +1,7 @@
 """tcp: and telnet: lines with a caller on a socket: the door's exact bytes, the caller's keys,
 XON/XOFF, DTR drop and the caller hanging up."""
 import os
+import socket
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -107,12 +108,38 @@ def telnet_session():
     check(CARRIER_LOST not in door.stderr_text(), "carrier lost on a normal end")
 
 
+def inherited_sockets():
+    """fd:N and telnet-fd:N on a socket the BBS hands down: raw bytes on the one; on the other
+    the BBS has negotiated already, so the door offers nothing and only answers."""
+    for kind in ("fd", "telnet-fd"):
+        door_end, caller_end = socket.socketpair()
+        door = Door("%s:%d" % (kind, door_end.fileno()), pass_fds=(door_end.fileno(),))
+        door_end.close()
+        caller = Caller(fd=caller_end.fileno())
+        caller.read_until(GREETING)
+        check(caller.take() == GREETING, "%s greeting %r" % (kind, caller.data))
+        if kind == "fd":
+            caller.send(b"\xff\r\x00")
+            caller.read_until(b"[0]")
+            check(caller.take() == b"[255][13][0]", "fd keys %r" % caller.data)
+        else:
+            caller.send(bytes([IAC, DO, SGA, IAC, WILL, NAWS]) + b"a\r\x00")
+            caller.read_until(b"[13]")
+            data, commands = telnet_strip(caller.take())
+            check(data == b"[97][13]", "telnet-fd keys %r" % data)
+            check(commands == [(WILL, SGA), (DONT, NAWS)], "telnet-fd answers %r" % commands)
+        caller_end.close()
+        ends_with_status(door, 0)
+        check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message on " + kind)
+
+
 def main():
     tcp_session()
     tcp_dtr_drop()
     tcp_hang_up_while_held()
     telnet_session()
     telnet_caller_hangs_up()
+    inherited_sockets()
     print("ok")
 
 

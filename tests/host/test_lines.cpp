@@ -22,6 +22,7 @@
 #include "host/line_fd.h"
 #include "host/line_pty.h"
 #include "host/line_serial.h"
+#include "host/line_set.h"
 #include "host/line_tcp.h"
 #include "host/line_telnet.h"
 #include "host/line_unattached.h"
@@ -595,6 +596,46 @@ TEST(LineSpecs, LinesOnStandardDescriptorsAreKnown) {
     EXPECT_TRUE(host::line_uses_fd(*host::parse_line_spec("fd:1", error), 1));
     EXPECT_FALSE(host::line_uses_fd(*host::parse_line_spec("fd:5", error), 0));
     EXPECT_FALSE(host::line_uses_fd(*host::parse_line_spec("pty", error), 0));
+}
+
+// Every port's text is read before any line opens: a bad COM2 leaves COM1's tcp: line
+// unopened instead of waiting for a caller that would never get a door.
+TEST(LineSets, BadTextOnAnyPortOpensNoLine) {
+    std::FILE* messages = std::tmpfile();
+    host::LineSet lines;
+    std::string error;
+    EXPECT_FALSE(lines.open({"tcp:127.0.0.1:0", "modem", "", ""}, error, messages));
+    EXPECT_TRUE(error.starts_with("--com2=modem: not a line")) << error;
+    EXPECT_EQ(lines.line(1), nullptr);
+    EXPECT_EQ(std::ftell(messages), 0);  // no "waiting for a caller"
+    std::fclose(messages);
+}
+
+TEST(LineSets, PortsWithoutTextAreUnattachedAndTheLinesAreWaitedOnTogether) {
+    SocketPair pair;
+    host::LineSet lines;
+    std::string error;
+    ASSERT_TRUE(lines.open({"", "", "fd:" + std::to_string(pair.line_end), ""}, error)) << error;
+    for (int com : {1, 2, 4}) {
+        EXPECT_NE(dynamic_cast<host::UnattachedLine*>(lines.line(com)), nullptr) << com;
+    }
+    host::Line& line = *lines.line(3);
+    std::vector<pollfd> fds;
+    lines.add_poll_fds(fds);
+    ASSERT_EQ(fds.size(), 1u);
+    EXPECT_EQ(fds[0].fd, pair.line_end);
+    write_all(pair.caller, "k");
+    ASSERT_EQ(poll(fds.data(), fds.size(), 30000), 1);
+    lines.pump();
+    uint8_t byte = 0;
+    EXPECT_TRUE(line.receive(byte));
+    EXPECT_EQ(byte, 'k');
+    line.send('z');
+    lines.finish();
+    EXPECT_EQ(read_some(pair.caller, 1), "z");
+    EXPECT_FALSE(line.dcd());
+    EXPECT_GE(fcntl(pair.line_end, F_GETFD), 0);  // an inherited descriptor stays the BBS's
+    close(pair.line_end);
 }
 
 TEST(UnattachedPort, WarnsOnceWhenTheDoorRaisesDtr) {

@@ -421,12 +421,13 @@ def work_dir(prefix="zq-e2e-"):
 
 
 def set_drop_line(path, number, text):
-    """Replaces line `number` (from 1) of a DOS text drop file."""
+    """Replaces line `number` (from 1) of a text drop file, keeping its line end."""
     with open(path, "rb") as f:
-        lines = f.read().split(b"\r\n")
-    lines[number - 1] = text.encode("cp437")
+        lines = f.read().split(b"\n")
+    end = b"\r" if lines[number - 1].endswith(b"\r") else b""
+    lines[number - 1] = text.encode("cp437") + end
     with open(path, "wb") as f:
-        f.write(b"\r\n".join(lines))
+        f.write(b"\n".join(lines))
 
 
 class RemoteDoor:

@@ -79,6 +79,29 @@ def stdio_on_pipes():
     check(CARRIER_LOST in door.stderr_text(), "no carrier-lost message on stdio")
 
 
+def stdio_on_a_terminal():
+    """A BBS that runs the door on a pseudo-terminal: raw for the call (no echo, no CR
+    translation, ^C a byte), its modes as they were once the door ends."""
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    door = Door("stdio", stdin=slave, stdout=slave)
+    caller = Caller(fd=master)
+    check(caller.read_until(GREETING) == GREETING, "terminal greeting %r" % caller.data)
+    caller.take()
+    during = termios.tcgetattr(slave)
+    check(not during[3] & (termios.ECHO | termios.ICANON | termios.ISIG),
+          "terminal not raw: lflag %o" % during[3])
+    caller.send(b"x\r\x03")
+    caller.read_until(b"[3]")
+    check(caller.take() == b"[120][13][3]", "terminal keys %r" % caller.data)
+    caller.send(b"q")
+    caller.read_until(b"BYE\n\r")
+    ends_with_status(door, 0)
+    check(termios.tcgetattr(slave) == before, "terminal modes not restored")
+    os.close(slave)
+    os.close(master)
+
+
 def hang_up_signal():
     """SIGHUP alone, SIGHUP with SIGTERM at once, and SIGHUP while the caller holds the door's
     output with XOFF: each is lost carrier and the door's normal exit."""
@@ -110,6 +133,7 @@ def main():
     pty_with_socat()
     serial_on_socat_pair()
     stdio_on_pipes()
+    stdio_on_a_terminal()
     hang_up_signal()
     unattached_port()
     print("ok")

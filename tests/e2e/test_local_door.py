@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The daily-message door with a local logon in a real terminal (tmux), on the sample files:
 the name prompt, the screen in its colours with the status bar, the sysop keys, the chat, the
-DOS shell, and every way it ends. Under faketime the inactivity and time limits end it in
-seconds instead of minutes."""
+DOS shell on the normal screen, the start-up failures, and every way it ends. Under faketime
+the inactivity and time limits end it in seconds instead of minutes."""
 
 import os
 import re
@@ -120,6 +120,9 @@ class Pane:
         lines = text.split("\n")[:25]
         pen = Pen()
         return [parse_row(line, pen) for line in lines] + [[]] * (25 - len(lines))
+
+    def alternate_screen(self):
+        return self.tmux("display-message", "-p", "-t", "door", "#{alternate_on}").strip() == "1"
 
     def text_rows(self):
         return ["".join(c for c, _, _ in row).rstrip() for row in self.rows()]
@@ -243,9 +246,11 @@ def test_the_whole_sequence_and_the_sysop_keys(workdir):
             "the screen from before the chat",
             lambda: pane.text_rows()[:22] == before, timeout=5)
 
+        expect(pane.alternate_screen(), "the door is not on the alternate screen", pane)
         pane.keys("M-d")
         pane.wait_text("Type EXIT to return to the door.....")
         expect("Press any key" not in pane.screen(), "the door screen is still shown", pane)
+        expect(not pane.alternate_screen(), "the shell is not on the normal screen", pane)
         pane.type("echo shell-$((6 * 7))")
         pane.keys("Enter")
         pane.wait_text("shell-42")
@@ -253,6 +258,7 @@ def test_the_whole_sequence_and_the_sysop_keys(workdir):
         pane.keys("Enter")
         pane.wait("the door screen back after the shell",
                   lambda: pane.text_rows()[:22] == before and "Time Left:  60" in pane.screen())
+        expect(pane.alternate_screen(), "the door did not take its screen back", pane)
         rows = pane.rows()
         expect_text_in_colour(pane, rows, 1, 1, "Zelquin- BBS Logon Messenger Ver. 1.5", 9)
 
@@ -310,6 +316,35 @@ def test_the_time_limit_ends_the_door(workdir):
         pane.close()
 
 
+def test_start_up_failures_stay_readable(workdir):
+    """A failure before the door is ready ends with status 1 and leaves its one message in
+    the terminal: a configuration file that is not there, and the end of input (Ctrl-Z at the
+    start of a line) at the name prompt."""
+    pane = Pane("nofile", f"{ZELQUIN} --console=tty nofile.cfg LOCAL", workdir,
+                env={"TERM": "xterm-256color"})
+    try:
+        status = pane.exit_status()
+        expect(status == 1, f"missing configuration: exit status {status}", pane)
+        expect(pane.text_rows()[0] == "\u25a0 ERROR: Unable to open file: NOFILE.CFG!",
+               "missing configuration: not its message", pane)
+    finally:
+        pane.close()
+    pane = door("noname", workdir)
+    try:
+        pane.wait_text("Please enter your name:")
+        pane.keys("Enter")
+        pane.keys("C-z")
+        status = pane.exit_status()
+        expect(status == 1, f"end of input at the logon: exit status {status}", pane)
+        # The message may wrap at column 80: compare with the rows joined.
+        words = " ".join(pane.screen().split())
+        expect("\u25a0 ERROR: No name entered at local logon!" in words,
+               "end of input at the logon: not its message", pane)
+        expect("Zelquin Reader" not in pane.screen(), "the door went on", pane)
+    finally:
+        pane.close()
+
+
 def main():
     if shutil.which("tmux") is None:
         print("SKIP: tmux missing")
@@ -318,7 +353,8 @@ def main():
     try:
         for name in ("local.cfg", "ZELQUIN.DAT"):
             shutil.copy(os.path.join(SAMPLES, name), workdir)
-        tests = [test_the_whole_sequence_and_the_sysop_keys, test_any_key_ends_with_a_blank_screen]
+        tests = [test_the_whole_sequence_and_the_sysop_keys, test_any_key_ends_with_a_blank_screen,
+                 test_start_up_failures_stay_readable]
         if shutil.which("faketime"):
             tests += [test_inactivity_ends_the_door, test_the_time_limit_ends_the_door]
         failed = 0

@@ -57,7 +57,13 @@ TEST_F(StartupTest, FailuresWriteOneMessageAndEndWithStatusOneLeavingTheScreen) 
          "\n\n",
          "\xfe Local Logon\n\xfe Please enter your name: \xfe Please enter your name: "
          "\xfe Please enter your name: \xfe ERROR: No name entered at local logon!\a\a\n"},
+        {"IRQ out of range, after the drop file",
+         {"door.cfg", "16"},
+         "GAP\nC:\\BBS\n\n\n0\n",
+         "",
+         "\xfe ERROR: Invalid Nonstandard IRQ!\a\a\n"},
     };
+    write_door_sys();  // C:\BBS\DOOR.SYS, for the IRQ case
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         door_reset_state();

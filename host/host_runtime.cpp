@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/cp437.h"
 #include "host/signals.h"
 #include "host/tty_console.h"
+#include "pc/cp437.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
 
@@ -211,7 +211,7 @@ std::string cp437_text_to_utf8(std::string_view text) {
         if (code < 0x80)
             out += c;
         else
-            append_utf8(out, cp437_to_unicode(code));
+            pc::cp437::append_utf8(out, pc::cp437::to_unicode(code));
     }
     return out;
 }

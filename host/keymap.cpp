@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "host/cp437.h"
+#include "pc/cp437.h"
 #include "pc/keys.h"
 
 namespace host {
@@ -152,7 +152,7 @@ std::optional<uint16_t> unicode_key(long cp, int mods) {
     }
     if (cp >= 0 && cp < 128) return make(pc::key::scan_code_for_ascii(uint8_t(cp)), uint8_t(cp));
     // A character beyond ASCII that code page 437 has: typed as its code, no scan code.
-    if (auto code = unicode_to_cp437(char32_t(cp))) return make(0, *code);
+    if (auto code = pc::cp437::from_unicode(char32_t(cp))) return make(0, *code);
     return std::nullopt;
 }
 

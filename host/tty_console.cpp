@@ -1,8 +1,8 @@
 #include "host/tty_console.h"
 
-#include "host/cp437.h"
 #include "host/keymap.h"
 #include "host/signals.h"
+#include "pc/cp437.h"
 #include "pc/machine.h"
 
 // curses after the machine: term.h defines its capability names as macros.
@@ -81,7 +81,7 @@ std::string screen_text(std::span<const uint8_t> screen) {
         for (int c = 0; c < kCols; ++c) {
             size_t i = size_t(r * kCols + c) * 2;
             uint8_t ch = i < screen.size() ? screen[i] : 0;
-            append_utf8(row, cp437_to_unicode(ch));
+            pc::cp437::append_utf8(row, pc::cp437::to_unicode(ch));
             if (ch != 0 && ch != ' ' && ch != 0xFF) used = row.size();
         }
         row.resize(used);
@@ -258,7 +258,7 @@ void TtyConsole::draw(pc::Machine& machine) {
         } else if (style.bg != 0 && !mono) {
             a |= A_REVERSE;
         }
-        wchar_t glyph[2] = {wchar_t(cp437_to_unicode(ch)), L'\0'};
+        wchar_t glyph[2] = {wchar_t(pc::cp437::to_unicode(ch)), L'\0'};
         cchar_t cell;
         setcchar(&cell, glyph, a, pair, nullptr);
         mvadd_wch(i / kCols, i % kCols, &cell);

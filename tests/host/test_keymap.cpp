@@ -50,8 +50,9 @@ TEST(KeyDecoder, PlainKeysAsAPcKeyboardGivesThem) {
         {"xterm", "\x1b", {k::Escape}},
         {"xterm", "\x03", {0x2E03}},  // Ctrl-C is a key, not a signal
         {"xterm", "\x01", {0x1E01}},
-        {"xterm", "\xc3\xa9", {0x0082}},  // é typed: code page 437's 0x82
-        {"xterm", "\xe2\x82\xac", {}},    // the euro sign has no code
+        {"xterm", "\xc3\xa9", {0x0082}},      // é typed: code page 437's 0x82
+        {"xterm", "\xe2\x82\xac", {}},        // the euro sign has no code
+        {"xterm", "\xe2\x99\xa5", {0x0003}},  // the heart glyph: the code it shows, no scan code
         {"xterm", "hi", {0x2368, 0x1769}},
     });
 }

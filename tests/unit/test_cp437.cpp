@@ -12,7 +12,9 @@ TEST(Cp437, GlyphsOfControlAndHighCodes) {
         uint8_t code;
         char32_t glyph;
     } cases[] = {{0x01, U'☺'}, {0x1B, U'←'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0xB0, U'░'}, {0xC9, U'╔'},
-                 {0xDB, U'█'}, {0xE1, U'ß'}, {0xFE, U'■'}, {0xFF, 0xA0}, {0x00, U' '}, {'A', U'A'}};
+                 {0xDB, U'█'}, {0xE1, U'ß'}, {0xFE, U'■'}, {0xFF, 0xA0}, {0x00, U' '}, {'A', U'A'},
+                 {0x03, U'♥'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x0D, U'♪'}, {0x1A, U'→'}, {0x1F, U'▼'},
+                 {0x9E, U'₧'}, {0xB3, U'│'}, {0xCD, U'═'}, {0xE3, U'π'}, {0xF9, U'∙'}, {'~', U'~'}};
     for (const Case& c : cases)
         EXPECT_EQ(to_unicode(c.code), c.glyph) << int(c.code);
 }
@@ -35,6 +37,7 @@ TEST(Cp437, Utf8RoundTripAndMalformedInput) {
     std::string encoded;
     for (char32_t cp : {U'A', U'é', U'╬', U'😀'})
         pc::cp437::append_utf8(encoded, cp);
+    EXPECT_EQ(encoded, "A\xC3\xA9\xE2\x95\xAC\xF0\x9F\x98\x80");
     std::string_view rest = encoded;
     for (char32_t cp : {U'A', U'é', U'╬', U'😀'})
         EXPECT_EQ(pc::cp437::take_utf8(rest), cp);

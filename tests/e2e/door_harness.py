@@ -435,13 +435,14 @@ class RemoteDoor:
     caller connected to it."""
 
     def __init__(self, name, workdir, config, program=ZELQUIN, line="tcp", com=1, args=(),
-                 faketime=None, telnet_client=False):
+                 faketime=None, telnet_client=False, prefix=""):
         self.stderr_file = os.path.join(workdir, "stderr-" + name)
         command = "%s --com%d=%s:127.0.0.1:0 %s %s 2>%s" % (
             shlex.quote(program), com, line, shlex.quote(config),
             " ".join(shlex.quote(a) for a in args), shlex.quote(self.stderr_file))
         if faketime:
             command = "faketime -f %s %s" % (shlex.quote(faketime), command)
+        command = prefix + command
         self.pane = Pane(name, command, workdir)
         self.caller = None
         self.client = None

@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""Every way the built door can fail to start, as the sysop meets it: in a real terminal
+(tmux) each failure of the door's start-up ends it with status 1 and leaves its one message
+readable in the terminal (the bells left out), and a caller already on the line sees nothing
+before the line closes; each host option or line that cannot be used ends it with status 2 and
+a message on standard error before the door starts."""
+import os
+import shlex
+import shutil
+import socket
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_harness import ZELQUIN, Failure, Pane, RemoteDoor, expect, work_dir
+
+
+def write(name, text):
+    def setup(workdir):
+        path = os.path.join(workdir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode())
+    return setup
+
+
+def remove(name):
+    return lambda workdir: os.remove(os.path.join(workdir, name))
+
+
+def truncate(name, size):
+    def setup(workdir):
+        path = os.path.join(workdir, name)
+        data = open(path, "rb").read()
+        open(path, "wb").write(data[:size])
+    return setup
+
+
+def unreadable(name):
+    def setup(workdir):
+        os.chmod(workdir, 0o755)
+        os.chmod(os.path.join(workdir, name), 0)
+    setup.prefix = AS_CALLER
+    return setup
+
+
+# Root reads any file: a door run by root runs as nobody where a file must be unreadable.
+AS_CALLER = "setpriv --reuid=nobody --regid=nogroup --clear-groups " if os.getuid() == 0 else ""
+
+
+# name, what to change in the copy of samples/, the door's command line, the message.
+DOOR_FAILURES = [
+    ("no configuration named", None, [], "\u25a0 ERROR: Config file name not specified on "
+     "command line!"),
+    ("configuration missing", None, ["nosuch.cfg"], "\u25a0 ERROR: Unable to open file: "
+     "NOSUCH.CFG!"),
+    ("configuration too short", write("short.cfg", "GAP\r\nGAP\r\n"), ["short.cfg"],
+     "\u25a0 Error reading file: SHORT.CFG!"),
+    ("unknown BBS type", write("odd.cfg", "Maximus\r\nGAP\r\nx\r\ny\r\n0\r\n"), ["odd.cfg"],
+     "\u25a0 Invalid BBS type MAXIMUS!"),
+    ("drop file missing", remove("gap/DOOR.SYS"), ["gap.cfg"],
+     "\u25a0 ERROR: GAP\\DOOR.SYS not found!"),
+    ("drop file unreadable", unreadable("gap/DOOR.SYS"), ["gap.cfg"],
+     "\u25a0 ERROR opening file: GAP\\DOOR.SYS!"),
+    ("drop file too short", truncate("gap/DOOR.SYS", 60), ["gap.cfg"],
+     "\u25a0 Error reading file: GAP\\DOOR.SYS!"),
+    ("PCBOARD.SYS too short", truncate("pcb/PCBOARD.SYS", 100), ["pcb.cfg"],
+     "\u25a0 Error reading file: PCB\\PCBOARD.SYS!"),
+    ("caller's record beyond USERS", truncate("pcb/USERS", 500), ["pcb.cfg"],
+     "\u25a0 Error reading file: PCB\\USERS!"),
+    ("IRQ out of range", None, ["gap.cfg", "16"], "\u25a0 ERROR: Invalid Nonstandard IRQ!"),
+    ("message data missing", remove("ZELQUIN.DAT"), ["gap.cfg"],
+     "*** Read error - ensure the file exists ***"),
+]
+
+
+def door_failure(name, setup, args, message):
+    workdir = work_dir()
+    try:
+        if setup:
+            setup(workdir)
+        # With a caller on COM1: the door starts once the call is up.
+        door = RemoteDoor("fail", workdir, args[0], args=args[1:],
+                          prefix=getattr(setup, "prefix", "")) if args else None
+        pane = door.pane if door else Pane("fail", shlex.quote(ZELQUIN), workdir)
+        try:
+            status = pane.exit_status()
+            expect(status == 1, "%s: status %d" % (name, status))
+            pane.wait("the message", lambda: message in pane.screen())
+            screen = pane.screen()
+            expect("\a" not in screen, name + ": a bell in the terminal")
+            expect(pane.flag("alternate_on") == "0", name + ": the terminal is not given back")
+            if door:
+                door.caller.wait_closed()
+                if message.startswith("***"):
+                    # The data file is opened after the heading went out.
+                    expect("Zelquin Reader" in door.caller.text() and
+                           message not in door.caller.text(), "%s: the caller saw %r" % (
+                               name, door.caller.text()))
+                else:
+                    expect(door.caller.raw == b"", "%s: the caller got %r" % (
+                        name, door.caller.raw))
+        finally:
+            (door or pane).close()
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def no_name_at_local_logon():
+    workdir = work_dir()
+    pane = Pane("noname", "%s local.cfg LOCAL" % shlex.quote(ZELQUIN), workdir)
+    try:
+        pane.wait_text("Please enter your name:")
+        pane.keys("Enter")  # an empty name asks again
+        pane.wait("the second prompt", lambda: pane.screen().count("Please enter your name:")
+                  == 2)
+        pane.keys("C-z", "Enter")  # the end of input: no name at all
+        expect(pane.exit_status() == 1, "no name: status not 1")
+        # The terminal keeps what the door wrote, its rows run together.
+        text = "".join(cell.ch for row in pane.rows() for cell in row)
+        expect("\u25a0 ERROR: No name entered at local logon!" in text,
+               "no message:\n" + pane.screen())
+    finally:
+        pane.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def busy_port():
+    sock = socket.socket()
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(1)
+    return sock
+
+
+# The host's own failures: the arguments (CONFIG is samples/gap.cfg), standard input, and
+# what standard error says.
+HOST_FAILURES = [
+    (["--colour=yes"], None, "zelquin: unknown option --colour\nTry 'zelquin --help'."),
+    (["--com5=stdio"], None, "zelquin: unknown option --com5"),
+    (["--com1=modem"], None, "zelquin: --com1=modem: not a line (stdio, fd:N, telnet-fd:N, "
+     "tcp:HOST:PORT, telnet:HOST:PORT, pty, serial:DEVICE)"),
+    (["--com2=tcp:localhost"], None, "zelquin: --com2=tcp:localhost: expected HOST:PORT with a "
+     "port from 0 to 65535"),
+    (["--com1=fd:nine"], None, "zelquin: --com1=fd:nine: the descriptor must be a number"),
+    (["--com1=fd:9"], None, "descriptor 9 is not open"),
+    (["--com1=serial:/dev/zelquin-none"], None, "cannot open /dev/zelquin-none"),
+    (["--com1=serial:/dev/null"], None, "/dev/null"),
+    (["--com1=tcp:127.0.0.1:%(busy)d"], None, "127.0.0.1:%(busy)d"),
+    (["--adapter=hercules"], None, "zelquin: --adapter=hercules: use vga, ega, cga or mono"),
+    (["--console=tv"], None, "zelquin: --console=tv: use auto, tty or none"),
+    (["--console=tty"], subprocess.DEVNULL, "zelquin: --console=tty: standard input and output "
+     "are not a terminal"),
+    (["--console=tty", "--com1=stdio"], None, "zelquin: --console=tty: standard input and "
+     "output are the line of COM1"),
+    (["--drive=C:/zelquin-none"], None, "zelquin: --drive=C:/zelquin-none: /zelquin-none is not "
+     "a folder"),
+    (["--drive=/srv"], None, "zelquin: --drive needs X:DIR, e.g. --drive=C:/srv/bbs"),
+    (["--help=me"], None, "zelquin: --help takes no value"),
+    (["--adapter="], None, "zelquin: --adapter needs a value"),
+]
+
+
+def host_failures():
+    workdir = work_dir()
+    busy = busy_port()
+    failed = []
+    try:
+        values = {"busy": busy.getsockname()[1]}
+        for args, stdin, message in HOST_FAILURES:
+            args = [a % values for a in args]
+            message = message % values
+            run = subprocess.run([ZELQUIN, *args, "gap.cfg"], cwd=workdir, capture_output=True,
+                                 text=True, timeout=30,
+                                 stdin=stdin if stdin is not None else subprocess.PIPE)
+            if run.returncode != 2 or message not in run.stderr or run.stdout:
+                failed.append("%s: status %d, stderr %r, stdout %r" % (
+                    " ".join(args), run.returncode, run.stderr, run.stdout))
+    finally:
+        busy.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+    expect(not failed, "host failures:\n  " + "\n  ".join(failed))
+
+
+def main():
+    tests = [(name, lambda c=case: door_failure(*c)) for case in DOOR_FAILURES
+             for name in [case[0]]]
+    tests += [("no name at a local logon", no_name_at_local_logon),
+              ("host options and lines", host_failures)]
+    failed = 0
+    for name, run in tests:
+        try:
+            run()
+            print("ok: " + name)
+        except Exception as failure:
+            failed += 1
+            print("FAIL: %s: %s" % (name, failure))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -441,7 +441,12 @@ class RemoteDoor:
             shlex.quote(program), com, line, shlex.quote(config),
             " ".join(shlex.quote(a) for a in args), shlex.quote(self.stderr_file))
         if faketime:
-            command = "faketime -f %s %s" % (shlex.quote(faketime), command)
+            # libfaketime is preloaded ahead of a sanitized build's runtime, which then has to
+            # be told that this order is intended.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            asan = asan + ":verify_asan_link_order=0" if asan else "verify_asan_link_order=0"
+            command = "ASAN_OPTIONS=%s faketime -f %s %s" % (
+                shlex.quote(asan), shlex.quote(faketime), command)
         command = prefix + command
         self.pane = Pane(name, command, workdir)
         self.caller = None

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Every way the built door can fail to start, as the sysop meets it: in a real terminal
-(tmux) each failure of the door's start-up ends it with status 1 and leaves its one message
+(tmux) each failure (no name at a local logon is in test_local_door.py) of the door's start-up ends it with status 1 and leaves its one message
 readable in the terminal (the bells left out), and a caller already on the line sees nothing
 before the line closes; each host option or line that cannot be used ends it with status 2 and
 a message on standard error before the door starts."""
@@ -106,25 +106,6 @@ def door_failure(name, setup, args, message):
         shutil.rmtree(workdir, ignore_errors=True)
 
 
-def no_name_at_local_logon():
-    workdir = work_dir()
-    pane = Pane("noname", "%s local.cfg LOCAL" % shlex.quote(ZELQUIN), workdir)
-    try:
-        pane.wait_text("Please enter your name:")
-        pane.keys("Enter")  # an empty name asks again
-        pane.wait("the second prompt", lambda: pane.screen().count("Please enter your name:")
-                  == 2)
-        pane.keys("C-z", "Enter")  # the end of input: no name at all
-        expect(pane.exit_status() == 1, "no name: status not 1")
-        # The terminal keeps what the door wrote, its rows run together.
-        text = "".join(cell.ch for row in pane.rows() for cell in row)
-        expect("\u25a0 ERROR: No name entered at local logon!" in text,
-               "no message:\n" + pane.screen())
-    finally:
-        pane.close()
-        shutil.rmtree(workdir, ignore_errors=True)
-
-
 def busy_port():
     sock = socket.socket()
     sock.bind(("127.0.0.1", 0))
@@ -184,8 +165,7 @@ def host_failures():
 def main():
     tests = [(name, lambda c=case: door_failure(*c)) for case in DOOR_FAILURES
              for name in [case[0]]]
-    tests += [("no name at a local logon", no_name_at_local_logon),
-              ("host options and lines", host_failures)]
+    tests += [("host options and lines", host_failures)]
     failed = 0
     for name, run in tests:
         try:

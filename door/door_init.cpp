@@ -64,7 +64,7 @@ struct DropReader {
 constexpr DropReader kDropReaders[] = {
     {"GAP", read_door_sys},   {"PCB", read_pcboard}, {"SF", read_sfdoors},
     {"RBBS", read_dorinfo},   {"WC", read_callinfo}, {"TRIBBS", read_tribbs_sys},
-    {"WWIV", read_chain_txt},
+    {"WWIV", read_chain_txt}, {"DOOR32", read_door32_sys},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with exit status 1 after one message on the local console.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // DOOR.SYS (GAP), DORINFO1.DEF (RBBS), CALLINFO.BBS (WC), SFDOORS.DAT (SF), CHAIN.TXT (WWIV),
@@ -15,6 +16,12 @@ void read_chain_txt();
 void read_tribbs_sys();
 // PCBOARD.SYS and the caller's record of USERS (PCB): binary records.
 void read_pcboard();
+// DOOR32.SYS (DOOR32): DOS text; the caller's line is the handle it names, asked of the
+// platform as COM1's (pc.h comm_attach_line).
+void read_door32_sys();
+// The platform's description of the line for a comm type (1 serial, 2 telnet) and handle:
+// "stdio" for handle 0, 1, -1 or one not open, else "fd:N" or "telnet-fd:N".
+void door32_line_description(int32_t comm_type, int32_t handle, char* text, size_t size);
 
 // 1 if a file of that path exists (an existence test only), else 0.
 int file_exists(const char* path);

@@ -4,8 +4,10 @@
 
 #include <clocale>
 #include <cstdio>
+#include <set>
 #include <string>
 
+#include "host/handed_lines.h"
 #include "host/host_runtime.h"
 #include "host/line_factory.h"
 #include "host/line_set.h"
@@ -72,6 +74,8 @@ void show_failure_text(const pc::Machine& machine) {
 }  // namespace
 
 int door_main(int argc, char** argv, const std::function<int()>& entry) {
+    // Before anything of the host's own is opened: these are the handles a BBS may name.
+    std::set<int> inherited = open_descriptors();
     std::setlocale(LC_ALL, "");
     const std::string program = base_name(argc > 0 ? argv[0] : nullptr);
 
@@ -125,6 +129,15 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         any_line = any_line || !text.empty();
     if (any_line) runtime.set_hang_up_handler([] { line_signal_hang_up(); });
     lines.attach(machine);
+    HandedLines handed(lines, options.lines, std::move(inherited));
+    handed.on_attached([&](bool uses_terminal) {
+        runtime.set_hang_up_handler([] { line_signal_hang_up(); });
+        if (!uses_terminal) return;
+        // The caller is on this terminal after all: the sysop's screen leaves it.
+        runtime.set_stdin_taken(true);
+        console.stop();
+    });
+    runtime.set_line_requests(&handed);
     machine.set_host(&runtime);
 
     int status = 1;

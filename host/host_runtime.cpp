@@ -54,6 +54,18 @@ void HostRuntime::add_waitable(Waitable* waitable) {
     waitables_.push_back(waitable);
 }
 
+void HostRuntime::add_screen_view(ScreenView* view) {
+    views_.push_back(view);
+}
+
+bool HostRuntime::attach_line(pc::Machine& machine, int com, std::string_view description) {
+    return line_requests_ && line_requests_->attach_line(machine, com, description);
+}
+
+bool HostRuntime::handle_open(int handle) {
+    return line_requests_ && line_requests_->handle_open(handle);
+}
+
 void HostRuntime::set_hang_up_handler(std::function<void()> handler) {
     hang_up_ = std::move(handler);
 }
@@ -104,11 +116,15 @@ void HostRuntime::service(pc::Machine& machine) {
     take_signal();
     poll_once(0, machine);
     if (console_) console_->present(machine, false);
+    for (ScreenView* view : views_)
+        view->present(machine, false);
 }
 
 void HostRuntime::wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) {
     take_signal();
     if (console_) console_->present(machine, true);
+    for (ScreenView* view : views_)
+        view->present(machine, true);
     poll_once(ms_until(deadline), machine);
     take_signal();
 }
@@ -128,7 +144,11 @@ int HostRuntime::run_command_interpreter(pc::Machine& machine) {
 void HostRuntime::speaker(pc::Machine& machine, unsigned hertz) {
     (void)machine;
     // A BEL is a run of tones; the terminal rings once for each run.
-    if (hertz > 0 && !sounding_ && console_ && console_->started()) console_->bell();
+    if (hertz > 0 && !sounding_) {
+        if (console_ && console_->started()) console_->bell();
+        for (ScreenView* view : views_)
+            view->bell();
+    }
     sounding_ = hertz > 0;
 }
 

@@ -27,6 +27,23 @@ class Waitable {
     virtual void pump() = 0;
 };
 
+// Answers the program's requests for the lines a BBS handed over (pc/host.h attach_line).
+class LineRequests {
+  public:
+    virtual ~LineRequests() = default;
+    virtual bool attach_line(pc::Machine& machine, int com, std::string_view description) = 0;
+    virtual bool handle_open(int handle) = 0;
+};
+
+// Something besides the terminal console that shows the machine's screen (a watcher):
+// present is called at every service (idle false) and before every wait (idle true).
+class ScreenView {
+  public:
+    virtual ~ScreenView() = default;
+    virtual void present(pc::Machine& machine, bool idle) = 0;
+    virtual void bell() {}
+};
+
 class HostRuntime final : public pc::Host {
   public:
     // console: the terminal console, or null for --console=none.
@@ -40,6 +57,8 @@ class HostRuntime final : public pc::Host {
     // Standard input belongs to a line (stdio, fd:0): the DOS program's standard input is
     // then empty.
     void set_stdin_taken(bool taken) { stdin_taken_ = taken; }
+    void set_line_requests(LineRequests* requests) { line_requests_ = requests; }
+    void add_screen_view(ScreenView* view);
 
     void service(pc::Machine& machine) override;
     void wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) override;
@@ -47,6 +66,8 @@ class HostRuntime final : public pc::Host {
     void speaker(pc::Machine& machine, unsigned hertz) override;
     void write_stdout(std::string_view text) override;
     bool read_stdin_line(std::string& line) override;
+    bool attach_line(pc::Machine& machine, int com, std::string_view description) override;
+    bool handle_open(int handle) override;
 
   private:
     void take_signal();
@@ -55,6 +76,8 @@ class HostRuntime final : public pc::Host {
 
     TtyConsole* console_;
     std::vector<Waitable*> waitables_;
+    std::vector<ScreenView*> views_;
+    LineRequests* line_requests_ = nullptr;
     std::function<void()> hang_up_;
     bool hung_up_ = false;
     bool ending_ = false;    // an ending signal is being carried out

@@ -14,6 +14,7 @@
 #include "host/line_tcp.h"
 #include "host/line_telnet.h"
 #include "host/line_unattached.h"
+#include "host/line_utf8.h"
 
 namespace host {
 
@@ -85,9 +86,19 @@ std::unique_ptr<Line> open_network(int com, const LineSpec& spec, std::string& e
 }  // namespace
 
 std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error) {
+    constexpr std::string_view kUtf8 = ",utf8";
+    if (text.ends_with(kUtf8)) {
+        auto spec = parse_line_spec(text.substr(0, text.size() - kUtf8.size()), error);
+        if (spec) spec->utf8 = true;
+        return spec;
+    }
     std::string_view rest;
     LineSpec spec;
     if (text == "stdio") return spec;
+    if (text == "door32") {
+        spec.kind = LineSpec::Kind::door32;
+        return spec;
+    }
     if (text == "pty") {
         spec.kind = LineSpec::Kind::pty;
         return spec;
@@ -111,7 +122,7 @@ std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& erro
     }
     error =
         "not a line (stdio, fd:N, telnet-fd:N, tcp:HOST:PORT, telnet:HOST:PORT, pty, "
-        "serial:DEVICE)";
+        "serial:DEVICE, door32; then ,utf8 for a UTF-8 caller)";
     return std::nullopt;
 }
 
@@ -127,9 +138,10 @@ bool line_uses_fd(const LineSpec& spec, int fd) {
     }
 }
 
-std::unique_ptr<Line> open_line(int com, const LineSpec& spec, std::string& error,
-                                std::FILE* messages) {
-    std::signal(SIGPIPE, SIG_IGN);
+namespace {
+
+std::unique_ptr<Line> open_plain_line(int com, const LineSpec& spec, std::string& error,
+                                      std::FILE* messages) {
     switch (spec.kind) {
         case LineSpec::Kind::stdio:
             if (!descriptor_open(STDIN_FILENO) || !descriptor_open(STDOUT_FILENO)) {
@@ -179,9 +191,21 @@ std::unique_ptr<Line> open_line(int com, const LineSpec& spec, std::string& erro
             }
             return std::make_unique<SerialDeviceLine>(fd);
         }
+        case LineSpec::Kind::door32:
+            return std::make_unique<UnattachedLine>(com, messages);
     }
     error = "unknown line";
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> open_line(int com, const LineSpec& spec, std::string& error,
+                                std::FILE* messages) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<Line> line = open_plain_line(com, spec, error, messages);
+    if (line && spec.utf8) line = std::make_unique<Utf8Line>(std::move(line));
+    return line;
 }
 
 std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& error,

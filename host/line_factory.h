@@ -7,6 +7,10 @@
 //   telnet:HOST:PORT   the same, speaking telnet
 //   pty                a new pseudo-terminal, its path printed as "COMn: PATH"
 //   serial:DEVICE      a serial device
+//   door32             the line the door's DOOR32.SYS names, once the door has read it
+//                      (until then the port has no call)
+//
+// Any of them followed by ",utf8" is a caller whose terminal speaks UTF-8 (host/line_utf8.h).
 //
 // Text that names no line, or a line that cannot be opened, gives a message for the host to
 // print before it ends with exit status 2.
@@ -23,12 +27,13 @@
 namespace host {
 
 struct LineSpec {
-    enum class Kind { stdio, fd, telnet_fd, tcp, telnet, pty, serial };
+    enum class Kind { stdio, fd, telnet_fd, tcp, telnet, pty, serial, door32 };
     Kind kind = Kind::stdio;
     int fd = -1;         // fd, telnet_fd
     std::string host;    // tcp, telnet: may be empty or "*" (every address)
     std::string port;    // tcp, telnet: 0..65535
     std::string device;  // serial
+    bool utf8 = false;   // ",utf8": code page 437 to UTF-8 and back
 };
 
 // Reads LINE text. Nothing is opened. On failure `error` says what is wrong with the text.

@@ -29,6 +29,13 @@ void LineSet::attach(pc::Machine& machine) {
     }
 }
 
+void LineSet::replace(int com, std::unique_ptr<Line> line, pc::Machine& machine) {
+    std::unique_ptr<Line>& slot = lines_[static_cast<size_t>(com - 1)];
+    machine.attach_line(com, line.get());
+    if (slot) slot->finish();
+    slot = std::move(line);
+}
+
 void LineSet::pump() {
     for (auto& line : lines_)
         if (line) line->pump();

@@ -33,6 +33,9 @@ class LineSet : public Waitable {
               std::FILE* messages = stderr);
 
     void attach(pc::Machine& machine);
+    // Puts a line the program asked for at run time in place of the port's line (which is
+    // finished) and attaches it to the machine.
+    void replace(int com, std::unique_ptr<Line> line, pc::Machine& machine);
     Line* line(int com) const { return lines_[com - 1].get(); }
 
     // The host runtime waits on all of them at once (add_waitable).

@@ -32,6 +32,20 @@ public:
         (void)hertz;
     }
 
+    // A line the program asks for at run time (pc.h comm_attach_line): attaches it to the
+    // machine's port, or keeps the line the host was told to use there. False when it cannot.
+    virtual bool attach_line(Machine& machine, int com, std::string_view description) {
+        (void)machine;
+        (void)com;
+        (void)description;
+        return false;
+    }
+    // Whether the program inherited the handle (descriptor) open.
+    virtual bool handle_open(int handle) {
+        (void)handle;
+        return false;
+    }
+
     // Standard output and input of the DOS program when the machine has no screen console.
     virtual void write_stdout(std::string_view text) = 0;
     virtual bool read_stdin_line(std::string& line) = 0;  // false at the end of input

@@ -113,6 +113,20 @@ int dos_chdir(const char* path);  // 0 on success; may name a drive ("C:\BBS")
 // child's exit status, or -1 when it could not be started.
 int dos_spawnlp(const char* name, const char* arg0);
 
+// ---- Lines handed over by the BBS ----------------------------------------------------------
+
+// A BBS of today hands its caller over as an open handle (a socket, or standard input and
+// output) and names it in its drop file. The program asks for that connection here, as it
+// would ask a communications driver for a port.
+
+// Whether the program inherited handle `handle` open from the program that started it.
+bool comm_handle_open(int32_t handle);
+// Connects COM port `com` (1..4) to the line `description` names: "stdio" (standard input
+// and output), "fd:N" (handle N, raw bytes) or "telnet-fd:N" (handle N, speaking telnet). A
+// port the platform was told to connect to a line of its own keeps that line. False when
+// the line cannot be had.
+bool comm_attach_line(int com, const char* description);
+
 // ---- Program start and exit ----------------------------------------------------------------
 
 // The DOS command line: argument 0 is the program's name. Arguments may be changed in place.

@@ -81,6 +81,7 @@ TEST(DropInit, EveryBbsTypeFromItsSamples) {
         {"wc.cfg", "DELIA MORGENSTERN", "DELIA", 19200, 52, 6},
         {"tribbs.cfg", "Henrietta Quill", "Henrietta", 28800, 75, 4},
         {"wwiv.cfg", "Imogen Hale", "Imogen", 57600, 40, 2},
+        {"door32.cfg", "Ingrid Solberg", "Ingrid", 115200, 42, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);

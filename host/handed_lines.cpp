@@ -1,0 +1,71 @@
+#include "host/handed_lines.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/line_factory.h"
+
+namespace host {
+
+std::set<int> open_descriptors() {
+    std::set<int> fds;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        const int own = dirfd(dir);
+        while (const dirent* entry = readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd != own) fds.insert(int(fd));
+        }
+        closedir(dir);
+        return fds;
+    }
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) >= 0) fds.insert(fd);
+    return fds;
+}
+
+HandedLines::HandedLines(LineSet& lines, const std::array<std::string, 4>& texts,
+                         std::set<int> inherited, std::FILE* messages)
+    : lines_(lines), texts_(texts), inherited_(std::move(inherited)), messages_(messages) {}
+
+bool HandedLines::handle_open(int handle) {
+    return inherited_.count(handle) > 0 && fcntl(handle, F_GETFD) >= 0;
+}
+
+bool HandedLines::attach_line(pc::Machine& machine, int com, std::string_view description) {
+    if (com < 1 || com > 4) return false;
+    const std::string& text = texts_[size_t(com - 1)];
+    std::string error;
+    LineSpec placeholder;
+    if (!text.empty()) {
+        auto spec = parse_line_spec(text, error);
+        if (!spec) return false;
+        if (spec->kind != LineSpec::Kind::door32) return true;  // --comN named the line
+        placeholder = *spec;
+    }
+    auto spec = parse_line_spec(description, error);
+    const bool handed_kind =
+        spec && (spec->kind == LineSpec::Kind::stdio || spec->kind == LineSpec::Kind::fd ||
+                 spec->kind == LineSpec::Kind::telnet_fd);
+    if (!handed_kind) {
+        std::fprintf(messages_, "COM%d: the door asked for %.*s, which is not a handed line\n", com,
+                     int(description.size()), description.data());
+        return false;
+    }
+    spec->utf8 = spec->utf8 || placeholder.utf8;
+    std::unique_ptr<Line> line = open_line(com, *spec, error, messages_);
+    if (!line) {
+        std::fprintf(messages_, "COM%d=%.*s: %s\n", com, int(description.size()),
+                     description.data(), error.c_str());
+        return false;
+    }
+    lines_.replace(com, std::move(line), machine);
+    texts_[size_t(com - 1)] = std::string(description);
+    if (on_attached_) on_attached_(line_uses_fd(*spec, 0) || line_uses_fd(*spec, 1));
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,44 @@
+// The lines a BBS hands the door at run time: the door reads its drop file (DOOR32.SYS) and
+// asks for the connection it names ("telnet-fd:5", "stdio"); this attaches it to the COM
+// port in place of the placeholder, unless --comN named a line of its own for that port.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "host/host_runtime.h"
+#include "host/line_set.h"
+
+namespace host {
+
+// The descriptors open in this process now, as the program that started it left them.
+std::set<int> open_descriptors();
+
+class HandedLines final : public LineRequests {
+  public:
+    // texts: the --comN texts (empty or "door32" ports take a handed line); inherited: the
+    // descriptors open when the program started, before the host opened any of its own.
+    HandedLines(LineSet& lines, const std::array<std::string, 4>& texts, std::set<int> inherited,
+                std::FILE* messages = stderr);
+
+    // Called after a line was attached; uses_terminal: it is standard input or output.
+    void on_attached(std::function<void(bool uses_terminal)> handler) {
+        on_attached_ = std::move(handler);
+    }
+
+    bool attach_line(pc::Machine& machine, int com, std::string_view description) override;
+    // Inherited and still open: a descriptor the host opened itself is never the caller's.
+    bool handle_open(int handle) override;
+
+  private:
+    LineSet& lines_;
+    std::array<std::string, 4> texts_;
+    std::set<int> inherited_;
+    std::FILE* messages_;
+    std::function<void(bool)> on_attached_;
+};
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// A line whose caller's terminal speaks UTF-8 (--comN=LINE,utf8): the door's code page 437
+// goes out as UTF-8 and what the caller types comes in as code page 437, over any kind of
+// line.
+//
+// Out: bytes 0x00-0x7F pass unchanged. That keeps every control byte (0x00-0x1F and DEL) a
+// control for the caller's terminal rather than the PC's picture for it (CR, LF, BS, BEL,
+// ESC and the rest act as they did), and every escape sequence byte for byte, since all of
+// their bytes are ASCII. Bytes 0x80-0xFF become the UTF-8 form of their glyph (box drawing,
+// blocks, accented letters, the Greek and mathematical signs).
+//
+// In: ASCII passes unchanged; a character the PC's 0x80-0xFF has becomes that code; any
+// other character, and every malformed or cut-off sequence (each maximal bad part of it, as
+// Unicode recommends), becomes "?". A sequence split between two reads is joined.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "host/line.h"
+
+namespace host {
+
+// The door's byte as the caller's UTF-8 terminal takes it, appended to out.
+void cp437_to_utf8_byte(uint8_t code, std::string& out);
+
+// Turns the caller's UTF-8 into code page 437 byte by byte, keeping a sequence's beginning
+// until its end arrives.
+class Utf8Decoder {
+  public:
+    // Appends what the byte completes (nothing, one code, or "?" and then the byte's own
+    // result when the byte breaks off the sequence before it).
+    void feed(uint8_t byte, std::deque<uint8_t>& out);
+    bool pending() const { return needed_ > 0; }
+    void reset() { needed_ = 0; }
+
+  private:
+    void start(uint8_t byte, std::deque<uint8_t>& out);
+    void finish_character(std::deque<uint8_t>& out);
+
+    int needed_ = 0;  // continuation bytes still to come
+    char32_t code_point_ = 0;
+    uint8_t low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
+};
+
+class Utf8Line : public Line {
+  public:
+    explicit Utf8Line(std::unique_ptr<Line> inner);
+    ~Utf8Line() override;
+
+    Line& inner() { return *inner_; }
+
+    bool cts() override { return inner_->cts(); }
+    bool dsr() override { return inner_->dsr(); }
+    bool dcd() override { return inner_->dcd(); }
+    bool ri() override { return inner_->ri(); }
+    void set_control(bool dtr, bool rts) override { inner_->set_control(dtr, rts); }
+    void set_format(uint16_t divisor, uint8_t lcr) override { inner_->set_format(divisor, lcr); }
+    bool receive(uint8_t& byte) override;
+    bool ready_to_send() override;
+    void send(uint8_t byte) override;
+
+    void add_poll_fds(std::vector<pollfd>& fds) override { inner_->add_poll_fds(fds); }
+    void pump() override;
+    void finish() override;
+
+  private:
+    void push_out();  // the encoded bytes to the inner line, as far as it takes them
+
+    std::unique_ptr<Line> inner_;
+    Utf8Decoder decoder_;
+    std::deque<uint8_t> received_;  // decoded, not yet taken by the UART
+    std::string encoded_;           // encoded, not yet taken by the inner line
+    size_t encoded_start_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,149 @@
+// A UTF-8 caller: the door's code page 437 out as UTF-8 with control bytes and escape
+// sequences as they were, and the caller's UTF-8 in as code page 437, split and malformed
+// sequences included; through the line wrapper over a line that takes bytes slowly.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "host/line_factory.h"
+#include "host/line_utf8.h"
+
+namespace {
+
+std::string out_utf8(std::string_view cp437) {
+    std::string out;
+    for (char c : cp437)
+        host::cp437_to_utf8_byte(uint8_t(c), out);
+    return out;
+}
+
+std::string in_cp437(std::string_view utf8) {
+    host::Utf8Decoder decoder;
+    std::deque<uint8_t> out;
+    for (char c : utf8)
+        decoder.feed(uint8_t(c), out);
+    return std::string(out.begin(), out.end());
+}
+
+TEST(LineUtf8, OutgoingCodePage437) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xc9\xcd\xcd\xbb", "╔══╗"},
+        {"\xb3\xba\xc4\xc5\xda\xbf\xc0\xd9", "│║─┼┌┐└┘"},
+        {"\xb0\xb1\xb2\xdb\xdc\xdd\xde\xdf", "░▒▓█▄▌▐▀"},
+        {"\x80\x81\x82\xe1\xe3\xf8\xfb\xfd\xfe\xff", "Çüéßπ°√²■\u00a0"},
+        {"Plain text 0123 ~", "Plain text 0123 ~"},
+        // Control bytes stay controls (no smiley for 1, no house for DEL)...
+        {std::string("\x00\x01\x07\x08\t\n\r\x0c\x1a\x7f", 10),
+         std::string("\x00\x01\x07\x08\t\n\r\x0c\x1a\x7f", 10)},
+        // ...and escape sequences go byte for byte, around converted text.
+        {"\x1b[1;33;44m\xdb\x1b[0m\x1b[2J\x1b[10;5H\xc4",
+         "\x1b[1;33;44m█\x1b[0m\x1b[2J\x1b[10;5H─"},
+    };
+    for (const auto& [cp437, utf8] : cases) {
+        SCOPED_TRACE(utf8);
+        EXPECT_EQ(out_utf8(cp437), utf8);
+    }
+}
+
+TEST(LineUtf8, IncomingUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"hello\r", "hello\r"},
+        {std::string("\x00\x1b[A\x7f", 5), std::string("\x00\x1b[A\x7f", 5)},
+        {"é ü Ç ß ½ £", "\x82 \x81 \x80 \xe1 \xab \x9c"},
+        {"╔═╗█░", "\xc9\xcd\xbb\xdb\xb0"},
+        {"€ 漢 😀", "? ? ?"},           // no code page 437 form
+        {"☺♥⌂", "???"},                // pictures of control codes are not controls
+        {"\x80x", "?x"},               // a stray continuation byte
+        {"\xc3x", "?x"},               // a sequence broken off by ASCII
+        {"\xe2\x95x", "?x"},           // broken off after two of three bytes
+        {"\xc3\xc3\xa9", "?\x82"},     // a new lead byte breaks the one before
+        {"\xc0\xaf\xf5\xff", "????"},  // bytes UTF-8 never uses
+        {"\xe0\x80\xaf", "???"},       // an overlong form: each bad part one "?"
+        {"\xed\xa0\x80", "???"},       // a surrogate
+        {"\xf4\x90\x80\x80", "????"},  // above U+10FFFF
+    };
+    for (const auto& [utf8, cp437] : cases) {
+        SCOPED_TRACE(utf8);
+        EXPECT_EQ(in_cp437(utf8), cp437);
+    }
+}
+
+TEST(LineUtf8, ASequenceSplitBetweenReadsIsJoined) {
+    host::Utf8Decoder decoder;
+    std::deque<uint8_t> out;
+    decoder.feed(0xE2, out);
+    decoder.feed(0x95, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(decoder.pending());
+    decoder.feed(0x94, out);  // U+2554
+    EXPECT_EQ(std::string(out.begin(), out.end()), "\xc9");
+    EXPECT_FALSE(decoder.pending());
+}
+
+// A line that takes one byte per pump, and hands out what the test queued.
+class SlowLine : public host::Line {
+  public:
+    std::string sent, incoming;
+    bool room = true;
+    bool cts() override { return true; }
+    bool dsr() override { return true; }
+    bool dcd() override { return true; }
+    void set_control(bool, bool) override {}
+    bool receive(uint8_t& byte) override {
+        if (incoming.empty()) return false;
+        byte = uint8_t(incoming[0]);
+        incoming.erase(0, 1);
+        return true;
+    }
+    bool ready_to_send() override { return room; }
+    void send(uint8_t byte) override {
+        sent += char(byte);
+        room = false;
+    }
+    void add_poll_fds(std::vector<pollfd>&) override {}
+    void pump() override { room = true; }
+    void finish() override {}
+};
+
+TEST(LineUtf8, TheWrapperHoldsTheDoorWhileItsLineIsFull) {
+    auto slow = std::make_unique<SlowLine>();
+    SlowLine& inner = *slow;
+    host::Utf8Line line(std::move(slow));
+    line.send(0xC4);  // three bytes, of which the inner line takes one now
+    EXPECT_FALSE(line.ready_to_send());
+    line.pump();
+    EXPECT_FALSE(line.ready_to_send());
+    line.pump();
+    EXPECT_TRUE(line.ready_to_send());
+    EXPECT_EQ(inner.sent, "─");
+
+    inner.incoming = "a\xe2\x95";  // the rest of the character has not come yet
+    uint8_t byte = 0;
+    ASSERT_TRUE(line.receive(byte));
+    EXPECT_EQ(byte, 'a');
+    EXPECT_FALSE(line.receive(byte));
+    inner.incoming = "\x9d";
+    ASSERT_TRUE(line.receive(byte));
+    EXPECT_EQ(byte, 0xBC);  // ╝
+}
+
+TEST(LineUtf8, TheOptionWrapsEveryKindOfLine) {
+    std::string error;
+    for (const char* text :
+         {"stdio,utf8", "fd:3,utf8", "telnet-fd:3,utf8", "tcp:*:23,utf8",
+          "telnet:localhost:2323,utf8", "pty,utf8", "serial:/dev/ttyS0,utf8", "door32,utf8"}) {
+        SCOPED_TRACE(text);
+        auto spec = host::parse_line_spec(text, error);
+        ASSERT_TRUE(spec) << error;
+        EXPECT_TRUE(spec->utf8);
+    }
+    auto plain = host::parse_line_spec("fd:3", error);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->utf8);
+    EXPECT_FALSE(host::parse_line_spec("fd:3,latin1", error));
+    EXPECT_FALSE(host::parse_line_spec(",utf8", error));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // Start-up and shutdown of a door: command line, configuration file, local logon, drop-file
 // dispatch, and the routine that runs at program exit.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +26,9 @@ void upper_case(char* text) {
 
 // Copies text into a field of `size` bytes, cut to what fits.
 void copy_text(char* field, size_t size, const char* text) {
-    std::snprintf(field, size, "%s", text);
+    const size_t length = std::min(std::strlen(text), size - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
 }
 
 // The directory of the drop file, ending in a backslash and upper-cased. A directory too long

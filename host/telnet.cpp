@@ -31,13 +31,12 @@ void Codec::offer_server_options(std::vector<uint8_t>& out) {
 }
 
 // RFC 1143, "If we decide to ask them to enable": only from NO, or by queueing behind a pending
-// disable; a request already made is not repeated.
-void Codec::request_local(uint8_t option, std::vector<uint8_t>& out) {
-    Side& side = us_[option];
+// disable; a request already made is not repeated. WILL asks for our side, DO for the caller's.
+void Codec::request(Side& side, uint8_t verb, uint8_t option, std::vector<uint8_t>& out) {
     switch (side.state) {
         case State::no:
             side.state = State::want_yes;
-            send_command(out, kWill, option);
+            send_command(out, verb, option);
             break;
         case State::want_no:
             side.opposite = true;
@@ -50,22 +49,12 @@ void Codec::request_local(uint8_t option, std::vector<uint8_t>& out) {
     }
 }
 
+void Codec::request_local(uint8_t option, std::vector<uint8_t>& out) {
+    request(us_[option], kWill, option, out);
+}
+
 void Codec::request_remote(uint8_t option, std::vector<uint8_t>& out) {
-    Side& side = him_[option];
-    switch (side.state) {
-        case State::no:
-            side.state = State::want_yes;
-            send_command(out, kDo, option);
-            break;
-        case State::want_no:
-            side.opposite = true;
-            break;
-        case State::want_yes:
-            side.opposite = false;
-            break;
-        case State::yes:
-            break;
-    }
+    request(him_[option], kDo, option, out);
 }
 
 // RFC 1143 for both directions: WILL/WONT move the caller's side and are answered with DO/DONT;

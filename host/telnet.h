@@ -63,6 +63,7 @@ class Codec {
 
     static bool local_supported(uint8_t option);
     static bool remote_supported(uint8_t option);
+    void request(Side& side, uint8_t verb, uint8_t option, std::vector<uint8_t>& out);
     void request_local(uint8_t option, std::vector<uint8_t>& out);
     void request_remote(uint8_t option, std::vector<uint8_t>& out);
     void receive_option(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply);

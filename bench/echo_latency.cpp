@@ -1,14 +1,18 @@
-// Benchmark door: echoes every key of the caller with door_putch until 'q'. echo_latency.py
-// runs it on a loopback tcp: line and times each key's echo.
+// Benchmark door: reads the caller's lines with door_gets (which echoes every key) until a
+// line "q". bench/run times each key's echo, and lets this door idle in door_getch for the
+// idle and many-node figures.
+#include <cstring>
+
 #include "door/door.h"
 
 int app_main() {
     door_init();
     door_puts("READY\n");
+    char line[81];
     for (;;) {
-        const int key = door_getch();
-        if (key == 'q') break;
-        door_putch(key);
+        door_gets(line, sizeof line);
+        if (std::strcmp(line, "q") == 0) break;
     }
+    door_puts("BYE\n");
     return 0;
 }

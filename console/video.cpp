@@ -191,20 +191,14 @@ void vid_move(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
     const int shift = (dr * kScreenCols + dc) * 2;  // destination offset minus source offset
     vid_block_begin();
     if (!clip.empty()) {
-        if (shift <= 0) {
-            // Destination before the source: forward, so no source cell is overwritten
-            // before it is read.
-            for (int row = clip.top; row <= clip.bottom; ++row) {
-                uint16_t from = offset_of(row, clip.left);
-                for (int col = clip.left; col <= clip.right; ++col, from += 2)
-                    pc::poke(video_segment, uint16_t(from + shift), pc::peek(video_segment, from));
-            }
-        } else {
-            for (int row = clip.bottom; row >= clip.top; --row) {
-                uint16_t from = offset_of(row, clip.right);
-                for (int col = clip.right; col >= clip.left; --col, from -= 2)
-                    pc::poke(video_segment, uint16_t(from + shift), pc::peek(video_segment, from));
-            }
+        // A row at a time (each copy takes care of its own overlap). Destination before the
+        // source: top row first, so no source row is overwritten before it is read.
+        const size_t length = size_t(clip.right - clip.left + 1) * 2;
+        const bool forward = shift <= 0;
+        for (int i = 0; i <= clip.bottom - clip.top; ++i) {
+            const int row = forward ? clip.top + i : clip.bottom - i;
+            const uint16_t from = offset_of(row, clip.left);
+            pc::movedata(video_segment, from, video_segment, uint16_t(from + shift), length);
         }
     }
     vid_block_end();

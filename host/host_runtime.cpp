@@ -23,13 +23,14 @@ namespace {
 
 // Longest single poll: the machine's deadlines are timer ticks, so this only bounds a wait
 // whose deadline is far away.
-constexpr int kMaxPollMs = 1000;
+constexpr std::chrono::nanoseconds kMaxPoll = std::chrono::seconds(1);
 
-int ms_until(std::chrono::steady_clock::time_point deadline) {
+// The wait until deadline, to the nanosecond: a UART's character time-out is a fraction of a
+// millisecond, and a caller's key waits for it.
+std::chrono::nanoseconds time_until(std::chrono::steady_clock::time_point deadline) {
     auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return int(std::min<long long>(ms, kMaxPollMs));
+    if (left <= std::chrono::steady_clock::duration::zero()) return {};
+    return std::min<std::chrono::nanoseconds>(left, kMaxPoll);
 }
 
 // Writes the screen's text down to the row above the cursor to the normal terminal, so that
@@ -95,17 +96,21 @@ void HostRuntime::pump_lines() {
         w->pump();
 }
 
-void HostRuntime::poll_once(int timeout_ms, pc::Machine& machine) {
-    std::vector<pollfd> fds;
+void HostRuntime::poll_once(std::chrono::nanoseconds timeout, pc::Machine& machine) {
+    std::vector<pollfd>& fds = poll_fds_;
+    fds.clear();
     if (console_ && console_->started()) {
         fds.push_back({console_->input_fd(), POLLIN, 0});
         int key_ms = console_->input_timeout_ms();
-        if (key_ms >= 0) timeout_ms = std::min(timeout_ms, key_ms);
+        if (key_ms >= 0)
+            timeout =
+                std::min<std::chrono::nanoseconds>(timeout, std::chrono::milliseconds(key_ms));
     }
     size_t console_fds = fds.size();
     for (Waitable* w : waitables_)
         w->add_poll_fds(fds);
-    int n = ::poll(fds.data(), fds.size(), timeout_ms);
+    const timespec wait{time_t(timeout.count() / 1000000000), long(timeout.count() % 1000000000)};
+    int n = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
     if (n < 0 && errno != EINTR) n = 0;
     bool keys = console_fds && n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
     if (console_ && console_->started()) console_->read_input(machine, keys);
@@ -114,7 +119,7 @@ void HostRuntime::poll_once(int timeout_ms, pc::Machine& machine) {
 
 void HostRuntime::service(pc::Machine& machine) {
     take_signal();
-    poll_once(0, machine);
+    poll_once({}, machine);
     if (console_) console_->present(machine, false);
     for (ScreenView* view : views_)
         view->present(machine, false);
@@ -125,7 +130,7 @@ void HostRuntime::wait(pc::Machine& machine, std::chrono::steady_clock::time_poi
     if (console_) console_->present(machine, true);
     for (ScreenView* view : views_)
         view->present(machine, true);
-    poll_once(ms_until(deadline), machine);
+    poll_once(time_until(deadline), machine);
     take_signal();
 }
 

@@ -72,12 +72,13 @@ class HostRuntime final : public pc::Host {
   private:
     void take_signal();
     void pump_lines();
-    void poll_once(int timeout_ms, pc::Machine& machine);
+    void poll_once(std::chrono::nanoseconds timeout, pc::Machine& machine);
 
     TtyConsole* console_;
     std::vector<Waitable*> waitables_;
     std::vector<ScreenView*> views_;
     LineRequests* line_requests_ = nullptr;
+    std::vector<pollfd> poll_fds_;  // kept between polls: no allocation for each
     std::function<void()> hang_up_;
     bool hung_up_ = false;
     bool ending_ = false;    // an ending signal is being carried out

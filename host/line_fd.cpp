@@ -67,11 +67,17 @@ bool FdLine::ready_to_send() {
 
 void FdLine::send(uint8_t byte) {
     if (stopped()) return;
+    const bool lone = transmit_pending() == 0;
     put_output(byte);
-    if (transmit_pending() >= kFlushSize ||
-        std::chrono::steady_clock::now() - last_write_ >= kFlushDelay) {
+    if (transmit_pending() >= kFlushSize) {
         flush();
+        return;
     }
+    // The clock is read for a byte after a pause and once every kClockEvery bytes of a burst,
+    // not for every byte.
+    if (!lone && ++unclocked_ < kClockEvery) return;
+    unclocked_ = 0;
+    if (std::chrono::steady_clock::now() - last_write_ >= kFlushDelay) flush();
 }
 
 void FdLine::queue_raw(std::span<const uint8_t> bytes) {

@@ -35,6 +35,7 @@ class FdLine : public Line {
     // or this much time has passed since the last write, and whatever is left at every pump.
     static constexpr size_t kFlushSize = 4096;
     static constexpr std::chrono::microseconds kFlushDelay{1000};
+    static constexpr int kClockEvery = 64;
 
     explicit FdLine(const Options& options);
     ~FdLine() override;
@@ -91,6 +92,7 @@ class FdLine : public Line {
     std::vector<uint8_t> transmit_;
     size_t transmit_start_ = 0;  // bytes of transmit_ already written
     std::chrono::steady_clock::time_point last_write_{};
+    int unclocked_ = 0;  // bytes sent since the clock was last looked at
 };
 
 }  // namespace host

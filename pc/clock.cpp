@@ -19,10 +19,16 @@ Clock::Micros Clock::now() const {
 Clock::Micros Clock::local_now() const {
     const Micros utc = now();
     if (!real_) return utc;
-    const std::time_t seconds = std::time_t(utc.count() / 1000000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return utc + std::chrono::seconds(local.tm_gmtoff);
+    // The offset from UTC changes only on a whole minute, so one localtime_r a minute does.
+    const int64_t minute = utc.count() / 60000000;
+    if (minute != offset_minute_) {
+        const std::time_t seconds = std::time_t(utc.count() / 1000000);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        offset_minute_ = minute;
+        offset_ = std::chrono::seconds(local.tm_gmtoff);
+    }
+    return utc + offset_;
 }
 
 int64_t Clock::absolute_ticks(Micros local) {
@@ -91,6 +97,7 @@ std::optional<Clock::Micros> Clock::next_event() const {
 }
 
 bool Clock::fire_due() {
+    if (events_.empty()) return false;
     bool any = false;
     const Micros t = now();
     while (!events_.empty() && events_.begin()->first <= t) {

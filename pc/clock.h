@@ -57,6 +57,9 @@ class Clock {
     std::chrono::steady_clock::time_point steady_start_{};
     int64_t start_ticks_ = 0;  // virtual: absolute ticks at mark_start()
     std::multimap<Micros, std::function<void()>> events_;
+    // The real clock's offset of local time from UTC and the UTC minute it was read for.
+    mutable int64_t offset_minute_ = INT64_MIN;
+    mutable Micros offset_{0};
 };
 
 }  // namespace pc

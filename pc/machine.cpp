@@ -14,11 +14,13 @@ namespace pc {
 
 namespace {
 
-// The machines alive, most recent last: pc.h calls reach the last.
+// The machines alive, most recent last: pc.h calls reach the last, kept in `latest` because
+// every platform call asks for it.
 std::vector<Machine*>& machines() {
     static std::vector<Machine*> list;
     return list;
 }
+Machine* latest = nullptr;
 
 struct ComPort {
     uint16_t base;
@@ -168,9 +170,18 @@ void Machine::State::take_interrupts() {
 
 void Machine::State::periodic_service() {
     boundaries = 0;
-    if (!clock.is_virtual()) clock.fire_due();
+    // One reading of the steady clock serves the real clock's events and tick count and the
+    // host's pace.
+    const auto now = std::chrono::steady_clock::now();
+    if (!clock.is_virtual()) {
+        clock.fire_due();
+        if (now >= tick_due) {
+            // The tick count may have moved on: a busy loop sees the ticks go by.
+            refresh_tick_word();
+            tick_due = now + (clock.next_tick() - clock.now());
+        }
+    }
     if (host) {
-        const auto now = std::chrono::steady_clock::now();
         if (now - last_service >= kServiceInterval) {
             last_service = now;
             host->service(self);
@@ -283,22 +294,23 @@ bool Machine::State::console_read_line(std::string& line) {
 
 Machine::Machine(MachineOptions options) : state_(std::make_unique<State>(*this, options)) {
     machines().push_back(this);
+    latest = this;
 }
 
 Machine::~Machine() {
     auto& list = machines();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    latest = list.empty() ? nullptr : list.back();
 }
 
 Machine& Machine::current() {
-    Machine* machine = current_or_null();
-    if (!machine) throw std::logic_error("pc: no Machine exists");
-    return *machine;
+    if (!latest) [[unlikely]]
+        throw std::logic_error("pc: no Machine exists");
+    return *latest;
 }
 
 Machine* Machine::current_or_null() {
-    auto& list = machines();
-    return list.empty() ? nullptr : list.back();
+    return latest;
 }
 
 // ---- Running ----

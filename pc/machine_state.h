@@ -58,6 +58,7 @@ struct Machine::State {
     int empty_polls = 0;
     uint64_t activity = 0;  // counts note_activity(), so an idle notices news
     std::chrono::steady_clock::time_point last_service{};
+    std::chrono::steady_clock::time_point tick_due{};  // real clock: when the tick count next moves
     uint32_t last_tick_read = 0xFFFFFFFF;
     bool idling = false;
 

@@ -33,6 +33,10 @@ uint8_t peekb(uint16_t segment, uint16_t offset);
 void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t peek(uint16_t segment, uint16_t offset);  // little-endian word
 void poke(uint16_t segment, uint16_t offset, uint16_t value);
+// Copies length bytes from one segment:offset to another, as the runtime's movedata does;
+// overlapping ranges are copied as if through a buffer. Neither range may wrap at 1 MiB.
+void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
+              size_t length);
 
 // BIOS data area: segment 0x0040; 0x0065 is the CGA mode byte, 0x006C the tick count (dword).
 inline constexpr uint16_t kBiosDataSegment = 0x0040;

@@ -1,4 +1,6 @@
 // Ports, the interrupt flag, the vector table and memory.
+#include <cstring>
+
 #include "pc/machine.h"
 #include "pc/machine_state.h"
 
@@ -25,15 +27,14 @@ Machine::State& state() {
     return machine.state();
 }
 
-// A read of the tick count is a poll: the same count as the last read found nothing new.
-void before_read(Machine::State& s, uint32_t address, uint32_t length) {
-    if (!touches_tick_word(address, length)) return;
-    s.refresh_tick_word();
-}
-
+// A read of the tick count is a poll: the same count as the last read found nothing new. The
+// count in memory follows the clock at every periodic service and idle, so a read costs no
+// clock reading.
 void after_read(Machine::State& s, uint32_t address, uint32_t length) {
     if (!touches_tick_word(address, length)) return;
-    const uint32_t ticks = s.clock.ticks_since_midnight();
+    uint32_t ticks = 0;
+    for (int i = 3; i >= 0; --i)
+        ticks = ticks << 8 | s.memory[kTickWord + uint32_t(i)];
     const bool same = ticks == s.last_tick_read;
     s.last_tick_read = ticks;
     if (same) s.self.poll_found_nothing();
@@ -85,7 +86,6 @@ void setvect(uint8_t vector, InterruptHandler handler) {
 uint8_t peekb(uint16_t segment, uint16_t offset) {
     Machine::State& s = state();
     const uint32_t address = linear(segment, offset);
-    before_read(s, address, 1);
     const uint8_t value = s.memory[address];
     after_read(s, address, 1);
     return value;
@@ -102,7 +102,6 @@ uint16_t peek(uint16_t segment, uint16_t offset) {
     Machine::State& s = state();
     const uint32_t address = linear(segment, offset);
     const uint32_t next = (address + 1) & kMemoryMask;
-    before_read(s, address, 2);
     const uint16_t value = uint16_t(s.memory[address] | s.memory[next] << 8);
     after_read(s, address, 2);
     return value;
@@ -116,6 +115,16 @@ void poke(uint16_t segment, uint16_t offset, uint16_t value) {
     s.memory[next] = uint8_t(value >> 8);
     after_write(s, address);
     after_write(s, next);
+}
+
+void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
+              size_t length) {
+    Machine::State& s = state();
+    const uint32_t from = linear(from_segment, from_offset);
+    const uint32_t to = linear(to_segment, to_offset);
+    if (length == 0 || from + length > s.memory.size() || to + length > s.memory.size()) return;
+    std::memmove(&s.memory[to], &s.memory[from], length);
+    if (to <= kVideoLast && to + length > kVideoFirst) s.video.touch();
 }
 
 }  // namespace pc

@@ -214,4 +214,20 @@ TEST(PcMachine, MemoryIsAddressedBySegmentAndOffset) {
     EXPECT_EQ(machine.cell_attr(1, 1), 0x07);
 }
 
+TEST(PcMachine, MovedataCopiesOverlappingRangesWholeAndShowsOnTheScreen) {
+    pc::Machine machine;
+    auto memory = machine.memory();
+    for (int i = 0; i < 8; ++i)
+        memory[0x500 + i] = uint8_t('a' + i);
+    pc::movedata(0x0050, 0x0000, 0x0050, 0x0002, 6);  // up, overlapping: "ababcdef"
+    pc::movedata(0x0050, 0x0004, 0x0050, 0x0003, 4);  // down, overlapping: "abacdeff"
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&memory[0x500]), 8), "abacdeff");
+
+    const uint64_t generation = machine.screen_generation();
+    pc::movedata(0x0050, 0x0000, 0xB800, 0x0000, 2);
+    EXPECT_NE(machine.screen_generation(), generation);
+    EXPECT_EQ(machine.cell_char(1, 1), 'a');
+    EXPECT_EQ(machine.cell_attr(1, 1), 'b');
+}
+
 }  // namespace

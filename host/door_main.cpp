@@ -11,9 +11,11 @@
 #include "host/host_runtime.h"
 #include "host/line_factory.h"
 #include "host/line_set.h"
+#include "host/monitor.h"
 #include "host/options.h"
 #include "host/signals.h"
 #include "host/tty_console.h"
+#include "host/watch.h"
 #include "pc/machine.h"
 
 #ifndef ZELQUIN_VERSION
@@ -90,6 +92,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         std::printf("%s %s\n", program.c_str(), ZELQUIN_VERSION);
         return 0;
     }
+    if (!options.watch.empty()) return watch_main(program, options.watch);
     int terminal_com = 0;
     if (!find_terminal_line(options, terminal_com, error)) return usage_error(program, error);
     ConsoleMode console_mode = ConsoleMode::none;
@@ -98,6 +101,13 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
 
     // Before the lines and curses: neither installs handlers of its own over ours.
     install_signal_handlers();
+
+    // Before the lines: a tcp: line waits for its caller, and a bad path must not.
+    MonitorServer monitor;
+    if (!options.monitor.empty() && !monitor.listen(options.monitor, error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 2;
+    }
 
     LineSet lines;
     if (!lines.open(options.lines, error)) {
@@ -123,6 +133,11 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
 
     HostRuntime runtime(console.started() ? &console : nullptr);
     runtime.add_waitable(&lines);
+    if (!options.monitor.empty()) {
+        monitor.set_machine(&machine);
+        runtime.add_waitable(&monitor);
+        runtime.add_screen_view(&monitor);
+    }
     runtime.set_stdin_taken(terminal_com != 0);
     bool any_line = false;
     for (const std::string& text : options.lines)
@@ -145,11 +160,13 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         status = machine.run(entry);
     } catch (...) {
         console.stop();
+        monitor.close_all();
         lines.finish();
         throw;
     }
     bool had_console = console.started();
     console.stop();
+    monitor.close_all();
     if (had_console && status != 0) show_failure_text(machine);
     lines.finish();
     machine.set_host(nullptr);

@@ -143,6 +143,12 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
             std::pair<char, std::string> drive;
             if (!parse_drive(v, drive, error)) return false;
             options.drives.push_back(std::move(drive));
+        } else if (opt.name == "--monitor") {
+            if (!value(v)) return false;
+            options.monitor = std::string(v);
+        } else if (opt.name == "--watch") {
+            if (!value(v)) return false;
+            options.watch = std::string(v);
         } else if (int com = com_number(opt.name)) {
             if (!value(v)) return false;
             options.lines[com - 1] = std::string(v);
@@ -153,6 +159,10 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
     }
     for (; i < argv.size(); ++i)
         options.dos_args.emplace_back(argv[i]);
+    if (!options.watch.empty() && options.dos_args.size() > 1) {
+        error = "--watch runs no door: give it no CONFIG";
+        return false;
+    }
     return true;
 }
 
@@ -197,6 +207,10 @@ std::string usage_text(std::string_view program) {
            "                              and no line uses them)\n"
            "  --adapter=vga|ega|cga|mono  the video adapter the door finds (default vga)\n"
            "  --drive=X:DIR               host folder of DOS drive X: (repeatable; default /)\n"
+           "  --monitor=PATH              offer the local screen and keyboard to a watcher on\n"
+           "                              the Unix socket PATH (made mode 0600; only this user)\n"
+           "  --watch=PATH                be that watcher: show the door's screen here and send\n"
+           "                              it this terminal's keys (Ctrl-] detaches); no CONFIG\n"
            "  --help                      show this text\n"
            "  --version                   show the version\n"
            "  --                          end of host options\n"
@@ -207,6 +221,10 @@ std::string usage_text(std::string_view program) {
            "  tcp:HOST:PORT       the first caller to connect there (telnet:HOST:PORT: telnet)\n"
            "  pty                 a new pseudo-terminal, its path printed on standard error\n"
            "  serial:DEVICE       a serial device\n"
+           "  door32              the line DOOR32.SYS names, once the door has read it (COM1\n"
+           "                      takes that line anyway when no --com1 option names one)\n"
+           "  LINE,utf8           any of them to a caller whose terminal speaks UTF-8: code\n"
+           "                      page 437 goes out as UTF-8, UTF-8 comes in as code page 437\n"
            "\n"
            "Exit status: the door's own; 2 when a host option or line cannot be used.\n";
 }

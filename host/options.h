@@ -23,6 +23,10 @@ struct HostOptions {
     std::array<std::string, 4> lines;
     // The DOS command line: argument 0 the program's name, then everything from CONFIG on.
     std::vector<std::string> dos_args;
+    // --monitor=PATH: offer the local screen to a watcher on this Unix socket.
+    std::string monitor;
+    // --watch=PATH: run as the watcher of the door listening there, not as a door.
+    std::string watch;
     bool help = false;
     bool version = false;
 };

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""The door started as a BBS of today starts it: DOOR32.SYS names a telnet socket the door
+inherits (no --com1 option), the caller on the other end sees the door and ends it with a
+key. Then the handles that mean standard input and output (-1, and one never inherited), a
+--com1 option that names the line instead, and a local door (comm type 0)."""
+import subprocess
+import threading
+import time
+
+from modern_harness import Caller, Door, Workspace, check, telnet_socket_pair, wait_for
+
+
+def inherited_telnet_socket(ws):
+    caller_end, door_end = telnet_socket_pair()
+    ws.write_door32(2, door_end.fileno(), rate=0)
+    door = Door(ws, ["--console=none"], pass_fds=[door_end.fileno()])
+    door_end.close()  # only the door holds it now: its end of the call closes it
+    caller = Caller(caller_end.fileno())
+    caller.wait_text("Zelquin Reader")
+    caller.wait_text("Press any key to continue")
+    caller.send(b"\xff\xff")  # telnet: an escaped 0xFF is one key
+    caller.wait_closed()
+    check(door.wait() == 0, "exit status %s; stderr %r" % (door.process.returncode, door.err))
+    check(b"not open" not in door.err and b"Invalid" not in door.err, door.err)
+    caller_end.close()
+
+
+def handles_meaning_standard_io(ws):
+    for handle in ("-1", "77"):  # none, and one the door never inherited
+        ws.write_door32(2, handle, rate=19200)
+        door = Door(ws, ["--console=none"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        caller = Caller(door.process.stdout.fileno(), out_fd=door.process.stdin.fileno())
+        caller.wait_text("Press any key to continue")
+        caller.send(b"x")
+        check(door.wait() == 0, "handle %s: exit status %s; stderr %r"
+              % (handle, door.process.returncode, door.err))
+
+
+def com1_option_wins(ws):
+    caller_end, door_end = telnet_socket_pair()
+    other_caller, other_door = telnet_socket_pair()
+    ws.write_door32(2, door_end.fileno())
+    door = Door(ws, ["--console=none", "--com1=fd:%d" % other_door.fileno()],
+                pass_fds=[door_end.fileno(), other_door.fileno()])
+    door_end.close()
+    other_door.close()
+    caller = Caller(other_caller.fileno())
+    caller.wait_text("Press any key to continue")
+    caller_end.setblocking(False)
+    try:
+        check(caller_end.recv(100) == b"", "the DOOR32.SYS socket got bytes")
+    except BlockingIOError:
+        pass
+    caller.send(b"x")
+    check(door.wait() == 0, "exit status %s; stderr %r" % (door.process.returncode, door.err))
+    caller_end.close()
+    other_caller.close()
+
+
+def local_door(ws):
+    ws.write_door32(0, 0)
+    door = Door(ws, ["--console=none"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    out = [b""]
+
+    def collect():
+        out[0] = door.process.stdout.read()
+    reader = threading.Thread(target=collect, daemon=True)
+    reader.start()
+    # A local door reads its key from the (absent) local keyboard: it ends by inactivity,
+    # too slow for a test; SIGTERM ends it through its exit path instead.
+    wait_for("the door to start", lambda: door.process.poll() is None, 2)
+    time.sleep(1)
+    door.process.terminate()
+    door.wait()
+    reader.join(5)
+    check(out[0] == b"", "a local door wrote %r on standard output" % out[0][:200])
+
+
+def main():
+    ws = Workspace()
+    try:
+        inherited_telnet_socket(ws)
+        handles_meaning_standard_io(ws)
+        com1_option_wins(ws)
+        local_door(ws)
+    finally:
+        ws.remove()
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()

@@ -84,26 +84,31 @@ def test_chat_from_both_sides(workdir):
         pane.type("Hello from the sysop")
         pane.keys("Enter")
         caller.wait_text("Hello from the sysop")
-        # The caller's words run past column 80: the last word moves to the next row whole.
-        words = ("The caller types a long line of words that has to wrap at the end of "
-                 "the row without cutting a word in two")
-        caller.send(words.encode())
+        # Each side's words run past column 80: the last word moves to the next row whole.
+        caller_words = ("The caller types a long line of words that has to wrap at the end of "
+                        "the row without cutting a word in two")
+        caller.send(caller_words.encode() + b"\r")
         caller.wait_text("cutting a word in two")
+        sysop_words = ("Then the sysop answers with a line just as long, which wraps the same "
+                       "way on both screens: word in")
+        pane.type(sysop_words)
+        caller.wait_text("both screens: word in")
         rows = wait_same(pane, caller, "the chat")
         texts = [("".join(c.ch for c in row)).rstrip() for row in rows]
-        wrapped = [t for t in texts if t.startswith("The caller types")]
-        expect(len(wrapped) == 1 and not wrapped[0].endswith(" ") and len(wrapped[0]) < 80,
-               "the caller's line did not wrap at a word:\n" + pane.screen())
-        second = texts[texts.index(wrapped[0]) + 1]
-        expect(" ".join([wrapped[0], second]) == words, "words lost in the wrap: %r %r" %
-               (wrapped[0], second))
-        sysop_row = next(row for row in rows if row[0].ch == "H" and row[1].ch == "e")
-        expect(sysop_row[0].fg == 15, "the sysop's words are not white")
-        caller_row = rows[texts.index(wrapped[0])]
-        expect(caller_row[0].fg == 11, "the caller's words are not light cyan")
+        for words, colour in ((caller_words, 11), (sysop_words, 15)):
+            first = next((i for i, t in enumerate(texts) if t == words[:len(t)] and
+                          t.startswith(words[:10])), None)
+            expect(first is not None, "no row begins %r:\n%s" % (words[:10], pane.screen()))
+            expect(not texts[first].endswith(" ") and len(texts[first]) < 80 and
+                   " ".join(texts[first:first + 2]) == words,
+                   "%r did not wrap at a word:\n%s" % (words[:10], pane.screen()))
+            expect({c.fg for c in rows[first] + rows[first + 1] if c.ch != " "} == {colour},
+                   "%r is not in colour %d" % (words[:10], colour))
+        expect(rows[texts.index("Hello from the sysop")][0].fg == 15,
+               "the sysop's words are not white")
         pane.keys("BSpace", "BSpace", "BSpace")
-        caller.wait(" the sysop's backspaces", lambda: "word in" in caller.text() and
-                    "word in two" not in caller.text())
+        caller.wait("the sysop's backspaces", lambda: "screens: word" in caller.text() and
+                    "screens: word in" not in caller.text())
         wait_same(pane, caller, "after the sysop's backspaces")
 
         pane.keys("Escape")

@@ -435,7 +435,7 @@ class RemoteDoor:
     caller connected to it."""
 
     def __init__(self, name, workdir, config, program=ZELQUIN, line="tcp", com=1, args=(),
-                 faketime=None, telnet_client=False, prefix=""):
+                 faketime=None, telnet_client=False, prefix="", size=(80, 25)):
         self.stderr_file = os.path.join(workdir, "stderr-" + name)
         command = "%s --com%d=%s:127.0.0.1:0 %s %s 2>%s" % (
             shlex.quote(program), com, line, shlex.quote(config),
@@ -448,7 +448,7 @@ class RemoteDoor:
             command = "ASAN_OPTIONS=%s faketime -f %s %s" % (
                 shlex.quote(asan), shlex.quote(faketime), command)
         command = prefix + command
-        self.pane = Pane(name, command, workdir)
+        self.pane = Pane(name, command, workdir, width=size[0], height=size[1])
         self.caller = None
         self.client = None
         try:

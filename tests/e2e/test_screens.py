@@ -20,7 +20,7 @@ PROMPT = "<S>top, <N>onstop or <ENTER> for more? "
 
 def status_bar_intact(pane, name):
     rows = pane.rows()
-    bar = rows[23] + rows[24]
+    bar = rows[23][:80] + rows[24][:80]
     texts = pane.text_rows()
     expect(name in texts[23] and "Time Left:" in texts[24],
            "the status bar is gone:\n" + pane.screen())
@@ -62,10 +62,13 @@ def test_daily_message_without_ansi(workdir):
 
 
 def test_daily_message_over_telnet(workdir):
-    door = RemoteDoor("telnet", workdir, "gap.cfg", line="telnet", telnet_client=True)
+    # The sysop's terminal is larger than the PC's screen this time: 100 x 30.
+    door = RemoteDoor("telnet", workdir, "gap.cfg", line="telnet", telnet_client=True,
+                      size=(100, 30))
     try:
         door.caller.wait_text("Press any key to continue...")
         wait_same(door.pane, door.caller, "the daily message through Debian's telnet")
+        status_bar_intact(door.pane, "Marta Kowalczyk")
         door.caller.send(b"k")
         expect(door.pane.exit_status() == 0, "status not 0")
         door.caller.wait_text("Connection closed by foreign host.")

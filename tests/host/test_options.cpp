@@ -46,18 +46,24 @@ TEST(HostOptions, DosCommandLineStartsAtTheFirstArgumentThatIsNoHostOption) {
 
 TEST(HostOptions, ValuesAreStored) {
     Parsed p = parse({"--console=tty", "--adapter=mono", "--drive=c:/tmp", "--drive", "D:/",
-                      "--com1=tcp:127.0.0.1:2323", "--com4", "pty", "--version", "door.cfg"});
+                      "--com1=tcp:127.0.0.1:2323,utf8", "--com4", "pty", "--monitor",
+                      "/run/node3.sock", "--version", "door.cfg"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.console, host::ConsoleMode::tty);
     EXPECT_EQ(p.options.adapter, pc::Adapter::mono);
     ASSERT_EQ(p.options.drives.size(), 2u);
     EXPECT_EQ(p.options.drives[0], std::make_pair('C', std::string("/tmp")));
     EXPECT_EQ(p.options.drives[1], std::make_pair('D', std::string("/")));
-    EXPECT_EQ(p.options.lines[0], "tcp:127.0.0.1:2323");
+    EXPECT_EQ(p.options.lines[0], "tcp:127.0.0.1:2323,utf8");
+    EXPECT_EQ(p.options.monitor, "/run/node3.sock");
     EXPECT_EQ(p.options.lines[1], "");
     EXPECT_EQ(p.options.lines[3], "pty");
     EXPECT_TRUE(p.options.version);
     EXPECT_EQ(p.options.dos_args, (Args{"ZELQUIN.EXE", "door.cfg"}));
+
+    Parsed watch = parse({"--watch=/run/node3.sock"});
+    ASSERT_TRUE(watch.ok) << watch.error;
+    EXPECT_EQ(watch.options.watch, "/run/node3.sock");
 
     Parsed defaults = parse({"door.cfg"});
     EXPECT_EQ(defaults.options.console, host::ConsoleMode::automatic);
@@ -84,6 +90,8 @@ TEST(HostOptions, BadOptionsAndValuesAreRefusedWithAMessage) {
         {{"--drive=C:"}, "X:DIR"},
         {{"--drive=C:/no/such/folder/here"}, "not a folder"},
         {{"--help=yes"}, "takes no value"},
+        {{"--monitor="}, "needs a value"},
+        {{"--watch=/run/node3.sock", "door.cfg"}, "give it no CONFIG"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.argv);

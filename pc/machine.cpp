@@ -245,7 +245,10 @@ void Machine::State::run_exit_routines() {
 bool Machine::State::console_read_line(std::string& line) {
     if (console_eof) return false;
     line.clear();
+    // The echo is console output like the program's own, so it joins the standard output
+    // record: what a failed start leaves in the terminal reads as the screen did.
     auto echo = [this](std::string_view text) {
+        stdout_text.append(text);
         for (char c : text)
             video.teletype(uint8_t(c));
         video.touch();

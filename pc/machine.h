@@ -150,7 +150,9 @@ class Machine {
 
     // ---- DOS ----
     void set_drive_root(char letter, std::string host_dir);
-    std::string stdout_text() const;  // everything the program wrote to standard output
+    // Everything the program wrote to standard output; on the console (console_stdio) with
+    // the echo of the lines typed, as the screen showed them.
+    std::string stdout_text() const;
     void clear_stdout();
     void set_stdin(std::string text);  // lines separated by \n; the end of input after them
     // Replaces the command interpreter for tests; null restores the host's.

@@ -336,9 +336,10 @@ def test_start_up_failures_stay_readable(workdir):
         pane.keys("C-z")
         status = pane.exit_status()
         expect(status == 1, f"end of input at the logon: exit status {status}", pane)
-        # The message may wrap at column 80: compare with the rows joined.
-        words = " ".join(pane.screen().split())
-        expect("\u25a0 ERROR: No name entered at local logon!" in words,
+        # What stays in the terminal reads as the screen did, the typed lines' echo included.
+        expect(pane.text_rows()[:4] == ["\u25a0 Local Logon", "\u25a0 Please enter your name:",
+                                        "\u25a0 Please enter your name: ^Z",
+                                        "\u25a0 ERROR: No name entered at local logon!"],
                "end of input at the logon: not its message", pane)
         expect("Zelquin Reader" not in pane.screen(), "the door went on", pane)
     finally:

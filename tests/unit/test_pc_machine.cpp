@@ -137,6 +137,8 @@ TEST(PcMachine, ConsoleStandardStreamsUseTheScreenAndKeyboard) {
     ASSERT_NE(pc::dos_gets(buffer, sizeof buffer), nullptr);
     EXPECT_STREQ(buffer, "end");
     EXPECT_EQ(pc::dos_gets(buffer, sizeof buffer), nullptr);
+    // The echo is console output too.
+    EXPECT_EQ(machine.stdout_text(), "Hello\nWorldabx\b \bc\r\nend^Z\r\n");
 }
 
 TEST(PcMachine, CtrlZAtTheStartOfAConsoleLineEndsTheInput) {

@@ -34,13 +34,15 @@ def dos_path(path):
 
 
 def wait_for(what, predicate, timeout=10):
+    """Polls predicate until it gives a true value; `what` (text, or a function giving it at
+    the time of failure) says what was awaited."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
+            fail("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(0.05)
 
 
@@ -141,8 +143,9 @@ class Caller:
             return "\n".join(self.screen.display)
 
     def wait_text(self, text, timeout=10):
-        return wait_for("%r on the caller's screen; it shows:\n%s" % (text, self.text()),
-                        lambda: text in self.text(), timeout)
+        return wait_for(lambda: "%r on the caller's screen; it shows:\n%s\n(received %r)"
+                        % (text, self.text(), self.raw[-400:]), lambda: text in self.text(),
+                        timeout)
 
     def send(self, data):
         os.write(self.out_fd, data)
@@ -166,7 +169,7 @@ class Tmux:
         return self.run("capture-pane", "-p").stdout
 
     def wait_text(self, text, timeout=10):
-        return wait_for("%r in tmux; it shows:\n%s" % (text, self.screen()),
+        return wait_for(lambda: "%r in tmux; it shows:\n%s" % (text, self.screen()),
                         lambda: text in self.screen(), timeout)
 
     def keys(self, *keys):

@@ -26,7 +26,9 @@ def tcp_caller(ws):
     # Connect only once the door listens (an early connect could meet itself).
     found = wait_for("the door to listen",
                      lambda: re.search(rb"waiting for a caller on [^\n]*:(\d+)\n", door.err))
-    return door, socket.create_connection(("127.0.0.1", int(found.group(1))), timeout=10)
+    sock = socket.create_connection(("127.0.0.1", int(found.group(1))), timeout=10)
+    sock.settimeout(None)  # the caller's reader blocks on the descriptor
+    return door, sock
 
 
 def expect_box(caller, label):

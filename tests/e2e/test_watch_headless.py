@@ -5,12 +5,13 @@ door's screen with its status bar, a second watcher is refused, the sysop takes 
 the caller through the watcher, detaches with Ctrl-] while the door carries on, and a new
 watcher ends the door with F9. The socket is the user's alone (mode 0600)."""
 import os
+import socket
 import stat
 import subprocess
 import tempfile
+import time
 
-from modern_harness import (ZELQUIN, Caller, Door, Tmux, Workspace, check, telnet_socket_pair,
-                            wait_for)
+from modern_harness import ZELQUIN, Caller, Door, Tmux, Workspace, check, telnet_socket_pair
 
 
 def main():
@@ -56,16 +57,16 @@ def main():
         check(door.process.poll() is None, "the door ended when the watcher left")
         check(not caller.closed, "the caller lost the line when the watcher left")
 
-        # A watcher that vanishes without a word changes nothing either.
-        abrupt = subprocess.Popen(["script", "-qc", "%s --watch=%s" % (ZELQUIN, monitor),
-                                   "/dev/null"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the abrupt watcher to attach",
-                 lambda: b"another watcher" in subprocess.run(
-                     [ZELQUIN, "--watch=" + monitor], capture_output=True).stderr, 10)
-        abrupt.kill()
-        abrupt.wait()
-        check(door.process.poll() is None, "the door ended when a watcher was killed")
+        # A watcher that vanishes mid-frame without a word changes nothing either.
+        abrupt = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        abrupt.connect(monitor)
+        abrupt.settimeout(10)
+        first = abrupt.recv(3)
+        check(first[:1] == b"S", "the door greeted a watcher with %r" % first)
+        abrupt.close()
+        time.sleep(0.5)
+        check(door.process.poll() is None, "the door ended when a watcher vanished")
+        check(not caller.closed, "the caller lost the line when a watcher vanished")
 
         # A new watcher attaches and F9 ends the door: status 0, the watcher says so.
         tmux.close()

@@ -86,7 +86,7 @@ void clear_door_area() {
     vid_set_cursor(1, 1);
 }
 
-void put_idle(uint8_t c) {
+void put_idle(uint8_t c, Position at) {
     switch (c) {
         case kEsc:
             ansi_seq_buf[0] = char(kEsc);
@@ -115,7 +115,7 @@ void put_idle(uint8_t c) {
             vid_tty_putc('\r');
             break;
         default:
-            vid_tty_putc(c);
+            vid_tty_putc_at(at.row, at.col, c);
             break;
     }
 }
@@ -226,10 +226,14 @@ void run_sequence_with_parameters() {
 
 void ansi_local_putc(int16_t c) {
     const uint8_t byte = uint8_t(c);
-    if (vid_cursor_row() > kDoorRows) guard_status_rows();
+    Position at = cursor_position();
+    if (at.row > kDoorRows) {
+        guard_status_rows();
+        at = cursor_position();
+    }
 
     if (ansi_seq_len == kIdle) {
-        put_idle(byte);
+        put_idle(byte, at);
     } else if (ansi_seq_len == kAfterEsc) {
         if (byte == '[') {
             ansi_seq_buf[ansi_seq_len++] = char(byte);

@@ -133,11 +133,16 @@ void vid_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
     const uint16_t value = cell_value(ch, attr);
     vid_block_begin();
     if (!clip.empty()) {
-        for (int row = clip.top; row <= clip.bottom; ++row) {
-            uint16_t offset = offset_of(row, clip.left);
-            for (int col = clip.left; col <= clip.right; ++col, offset += 2)
-                pc::poke(video_segment, offset, value);
-        }
+        // The first row's run is stored cell by doubling block copy (the first cell, then two,
+        // four, ...), and each further row is one copy of it.
+        const uint16_t first = offset_of(clip.top, clip.left);
+        const size_t row_bytes = size_t(clip.right - clip.left + 1) * 2;
+        pc::poke(video_segment, first, value);
+        for (size_t done = 2; done < row_bytes; done *= 2)
+            pc::movedata(video_segment, first, video_segment, uint16_t(first + done),
+                         std::min(done, row_bytes - done));
+        for (int row = clip.top + 1; row <= clip.bottom; ++row)
+            pc::movedata(video_segment, first, video_segment, offset_of(row, clip.left), row_bytes);
     }
     vid_block_end();
 }
@@ -215,8 +220,10 @@ void vid_put_string(int16_t row, int16_t col, const char* s) {
 
 int16_t vid_tty_putc(int16_t c) {
     const pc::CursorInfo cursor = pc::bios_get_cursor(0);
-    const int16_t row = int16_t(cursor.row + 1);
-    const int16_t col = int16_t(cursor.col + 1);
+    return vid_tty_putc_at(int16_t(cursor.row + 1), int16_t(cursor.col + 1), c);
+}
+
+int16_t vid_tty_putc_at(int16_t row, int16_t col, int16_t c) {
     switch (c) {
         case '\b':
             if (col > 1)
@@ -238,8 +245,8 @@ int16_t vid_tty_putc(int16_t c) {
         default:
             vid_put_cell(row, col, c, int16_t(cur_bg * 16 + cur_fg));
             if (col == kScreenCols) {
-                vid_tty_putc('\r');
-                vid_tty_putc('\n');
+                vid_tty_putc_at(row, col, '\r');
+                vid_tty_putc_at(row, 1, '\n');
             } else {
                 vid_set_cursor(row, int16_t(col + 1));
             }

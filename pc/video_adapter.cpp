@@ -48,12 +48,14 @@ VideoAdapter::VideoAdapter(std::span<uint8_t> memory, Adapter adapter)
     set_mode(adapter == Adapter::mono ? 7 : 3);
 }
 
+// The data area lies in the first 64 KiB + 1 KiB of the 1 MiB, so no wrap is needed (and none
+// is paid for on every cursor read).
 uint8_t VideoAdapter::bda(uint16_t offset) const {
-    return memory_[(kBdaBase + offset) % memory_.size()];
+    return memory_[kBdaBase + offset];
 }
 
 void VideoAdapter::set_bda(uint16_t offset, uint8_t value) {
-    memory_[(kBdaBase + offset) % memory_.size()] = value;
+    memory_[kBdaBase + offset] = value;
 }
 
 void VideoAdapter::set_bda_word(uint16_t offset, uint16_t value) {

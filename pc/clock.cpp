@@ -65,6 +65,12 @@ Clock::Micros Clock::next_tick() const {
     return now() + (Micros{at} - local);
 }
 
+Clock::Micros Clock::next_second() const {
+    const int64_t us = now().count();
+    const int64_t second = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
+    return Micros{(second + 1) * 1000000};
+}
+
 void Clock::advance_to(Micros when) {
     if (real_) return;
     const bool beyond = when > limit_at_;

@@ -33,6 +33,8 @@ class Clock {
     void mark_start();
     // When the tick count next changes, on the clock's own time line (now()).
     Micros next_tick() const;
+    // The next whole second of now().
+    Micros next_second() const;
 
     // Virtual only: moves the clock to when, firing due events in time order on the way; an
     // event may schedule more. Passing the limit fires what is due up to it and throws.

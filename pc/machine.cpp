@@ -56,7 +56,7 @@ Machine::State::State(Machine& machine, const MachineOptions& opts)
       options(opts),
       memory(0x100000),
       clock(opts.real_clock, opts.virtual_start, opts.virtual_limit),
-      video(std::span<uint8_t>(memory), opts.adapter) {
+      video(memory.span(), opts.adapter) {
     bus.claim(0x20, 0x21, &master);
     bus.claim(0xA0, 0xA1, &slave);
     master.set_output([this](bool level) {
@@ -211,7 +211,13 @@ void Machine::State::idle() {
     }
     const bool news = pump_devices() || activity != before || attention;
     if (!news) {
-        const Micros wake = next_wake(clock.next_tick());
+        // On the real clock, a program that read the tick count or the runtime clock since
+        // the last idle waits for the next tick; one that polls only the keyboard, the lines,
+        // the DOS time or the calendar (seconds and minutes) sleeps up to the next second, so
+        // that a waiting door wakes once a second rather than 18 times. The virtual clock
+        // moves a tick at a time.
+        const bool by_tick = read_ticks || clock.is_virtual();
+        const Micros wake = next_wake(by_tick ? clock.next_tick() : clock.next_second());
         if (clock.is_virtual()) {
             clock.advance_to(wake);
         } else {
@@ -230,6 +236,7 @@ void Machine::State::idle() {
     }
     refresh_tick_word();
     empty_polls = 0;
+    read_ticks = false;
 }
 
 void Machine::State::run_exit_routines() {
@@ -424,7 +431,7 @@ DosFileSystem& Machine::files() {
 
 std::span<uint8_t> Machine::memory() {
     state_->refresh_tick_word();
-    return state_->memory;
+    return state_->memory.span();
 }
 
 // ---- Keyboard ----

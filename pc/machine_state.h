@@ -5,8 +5,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,27 @@
 
 namespace pc {
 
+// The machine's memory, taken zeroed from the system (calloc), so that the pages a program
+// never touches cost no resident memory.
+class PcMemory {
+  public:
+    explicit PcMemory(size_t size)
+        : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+        if (!bytes_) throw std::bad_alloc();
+    }
+    uint8_t& operator[](size_t index) { return bytes_.get()[index]; }
+    const uint8_t& operator[](size_t index) const { return bytes_.get()[index]; }
+    size_t size() const { return size_; }
+    std::span<uint8_t> span() { return {bytes_.get(), size_}; }
+
+  private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    size_t size_;
+};
+
 struct Machine::State {
     State(Machine& machine, const MachineOptions& options);
 
@@ -29,7 +53,7 @@ struct Machine::State {
 
     Machine& self;
     MachineOptions options;
-    std::vector<uint8_t> memory;
+    PcMemory memory;
     Clock clock;
     PortBus bus;
     Pic8259 master{0x20, 0x08, 0xF8};  // the BIOS leaves IRQ 0 (timer), 1 (keyboard), 2 open
@@ -61,6 +85,7 @@ struct Machine::State {
     std::chrono::steady_clock::time_point tick_due{};  // real clock: when the tick count next moves
     uint32_t last_tick_read = 0xFFFFFFFF;
     bool idling = false;
+    bool read_ticks = false;  // the tick count or the runtime clock was read since the last idle
 
     // ---- Program ----
     bool running = false;

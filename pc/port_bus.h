@@ -3,35 +3,52 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace pc {
 
 class PortDevice {
-public:
+  public:
     virtual ~PortDevice() = default;
     virtual uint8_t port_read(uint16_t port) = 0;
     virtual void port_write(uint16_t port, uint8_t value) = 0;
 };
 
 class PortBus {
-public:
+  public:
     // Claims ports first..last (inclusive) for the device; a later claim replaces an earlier one.
     void claim(uint16_t first, uint16_t last, PortDevice* device) {
-        for (uint32_t p = first; p <= last; ++p) devices_[p] = device;
+        for (uint32_t p = first; p <= last; ++p) {
+            auto& page = pages_[p >> 8];
+            if (!page) {
+                if (!device) continue;
+                page = std::make_unique<Page>();
+            }
+            (*page)[p & 0xFF] = device;
+        }
     }
     void release(uint16_t first, uint16_t last) { claim(first, last, nullptr); }
 
     uint8_t read(uint16_t port) {
-        PortDevice* d = devices_[port];
+        PortDevice* d = device(port);
         return d ? d->port_read(port) : 0xFF;
     }
     void write(uint16_t port, uint8_t value) {
-        if (PortDevice* d = devices_[port]) d->port_write(port, value);
+        if (PortDevice* d = device(port)) d->port_write(port, value);
     }
-    bool claimed(uint16_t port) const { return devices_[port] != nullptr; }
+    bool claimed(uint16_t port) const { return device(port) != nullptr; }
 
-private:
-    std::array<PortDevice*, 0x10000> devices_{};
+  private:
+    // The 65,536 ports in pages of 256, a page made when a port of it is first claimed: the
+    // few devices of a PC need a few kilobytes, not half a megabyte, of every machine.
+    using Page = std::array<PortDevice*, 256>;
+
+    PortDevice* device(uint16_t port) const {
+        const auto& page = pages_[port >> 8];
+        return page ? (*page)[port & 0xFF] : nullptr;
+    }
+
+    std::array<std::unique_ptr<Page>, 256> pages_{};
 };
 
 }  // namespace pc

@@ -32,6 +32,7 @@ Machine::State& state() {
 // clock reading.
 void after_read(Machine::State& s, uint32_t address, uint32_t length) {
     if (!touches_tick_word(address, length)) return;
+    s.read_ticks = true;
     uint32_t ticks = 0;
     for (int i = 3; i >= 0; --i)
         ticks = ticks << 8 | s.memory[kTickWord + uint32_t(i)];
@@ -40,8 +41,12 @@ void after_read(Machine::State& s, uint32_t address, uint32_t length) {
     if (same) s.self.poll_found_nothing();
 }
 
+// A write to video memory shows something: the program is at work, not waiting, so it ends a
+// run of empty polls (a paged display that looks for a key after every character).
 void after_write(Machine::State& s, uint32_t address) {
-    if (address >= kVideoFirst && address <= kVideoLast) s.video.touch();
+    if (address < kVideoFirst || address > kVideoLast) return;
+    s.video.touch();
+    s.self.note_activity();
 }
 
 }  // namespace
@@ -124,7 +129,10 @@ void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, 
     const uint32_t to = linear(to_segment, to_offset);
     if (length == 0 || from + length > s.memory.size() || to + length > s.memory.size()) return;
     std::memmove(&s.memory[to], &s.memory[from], length);
-    if (to <= kVideoLast && to + length > kVideoFirst) s.video.touch();
+    if (to <= kVideoLast && to + length > kVideoFirst) {
+        s.video.touch();
+        s.self.note_activity();
+    }
 }
 
 }  // namespace pc

@@ -49,6 +49,7 @@ int32_t calendar_time() {
 int32_t runtime_clock() {
     Machine::State& s = state();
     const int32_t ticks = int32_t(s.clock.ticks_since_start());
+    s.read_ticks = true;
     note_reading(s, s.last_runtime, ticks);
     return ticks;
 }

@@ -67,7 +67,8 @@ run_greeter() {  # name, executable
         "cd '$run' && TERM=xterm-256color '$program' --console=tty greeter.cfg LOCAL; echo \$? > '$run/status'; sleep 60"
     wait_for "$name" "Please enter your name:"
     tmux -L "$socket" send-keys -t "$name" "Ada Lovelace" Enter
-    wait_for "$name" "Hello, Ada!"
+    # The greeting has scrolled off by the time the first page of the bulletin waits at its
+    # prompt; the first name is checked in the answer below.
     wait_for "$name" "<S>top, <N>onstop or <ENTER> for more?"
     screen "$name" | grep -qF "Thursday's chat night" || fail "$name: no bulletin: $(screen "$name")"
     tmux -L "$socket" send-keys -t "$name" Enter

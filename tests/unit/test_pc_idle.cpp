@@ -49,19 +49,36 @@ pc::MachineOptions real_clock() {
     return options;
 }
 
-TEST(PcIdle, EmptyPollsWaitInTheHostUntilTheNextTick) {
-    pc::Machine machine(real_clock());
-    FakeHost host;
-    machine.set_host(&host);
-    int polls = 0;
-    while (!pc::bios_key_ready())
-        ++polls;
-    EXPECT_EQ(host.deadlines.size(), 1u);
-    EXPECT_GT(polls, 8);  // a run of empty polls first
-    EXPECT_LT(polls, 200);
-    EXPECT_GE(host.services, 1);
-    // The deadline is the next tick: never more than one tick (about 55 ms) away.
-    EXPECT_LE(host.deadlines[0] - host.called_at[0], std::chrono::microseconds(54926));
+// The wait of a run of empty polls ends at the next tick when the program read the tick count
+// or the runtime clock, else at the next second (keyboard, DOS time).
+TEST(PcIdle, EmptyPollsWaitInTheHostUntilTheNextTickOrSecond) {
+    struct Case {
+        const char* what;
+        void (*poll)();
+        std::chrono::microseconds longest;
+    } cases[] = {
+        {"keyboard only", [] {}, std::chrono::seconds(1)},
+        {"DOS time", [] { pc::dos_get_time(); }, std::chrono::seconds(1)},
+        {"tick count", [] { pc::peek(pc::kBiosDataSegment, pc::kBdaTickCount); },
+         std::chrono::microseconds(54926)},
+        {"runtime clock", [] { pc::runtime_clock(); }, std::chrono::microseconds(54926)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::Machine machine(real_clock());
+        FakeHost host;
+        machine.set_host(&host);
+        int polls = 0;
+        while (!pc::bios_key_ready()) {
+            c.poll();
+            ++polls;
+        }
+        ASSERT_EQ(host.deadlines.size(), 1u);
+        EXPECT_GT(polls, 4);  // a run of empty polls first
+        EXPECT_LT(polls, 200);
+        EXPECT_GE(host.services, 1);
+        EXPECT_LE(host.deadlines[0] - host.called_at[0], c.longest);
+    }
 }
 
 TEST(PcIdle, ActivityEndsTheRunOfEmptyPolls) {

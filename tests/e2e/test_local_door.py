@@ -162,6 +162,15 @@ class Pane:
                 return True
         return False
 
+    def last_screen(self):
+        """The rows an independent terminal emulator shows after all the program wrote; it
+        keeps no normal screen apart, so this is the door's last screen."""
+        with open(self.log_file, "rb") as log:
+            data = log.read()
+        screen = pyte.Screen(80, 25)
+        pyte.ByteStream(screen).feed(data)
+        return [line.rstrip() for line in screen.display]
+
 
 def expect(condition, message, pane=None):
     if not condition:
@@ -276,6 +285,9 @@ def test_any_key_ends_with_a_blank_screen(workdir):
         status = pane.exit_status()
         expect(status == 0, f"exit status {status}", pane)
         expect(pane.screen().strip() == "", "the screen is not blank", pane)
+        last = pane.last_screen()
+        expect(all(line == "" for line in last),
+               "the door's last screen is not blank:\n" + "\n".join(last), pane)
     finally:
         pane.close()
 

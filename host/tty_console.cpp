@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@ namespace {
 constexpr int kRows = 25;
 constexpr int kCols = 80;
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+constexpr auto kBusyFrameInterval = std::chrono::milliseconds(500);
 
 // PC colour order (blue before red) to curses order (red before blue).
 constexpr uint8_t kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -200,31 +202,57 @@ void TtyConsole::read_input(pc::Machine& machine, bool readable) {
         ssize_t n = read(input_fd(), buffer, sizeof buffer);
         if (n > 0) keys = keys_->feed(std::string_view(buffer, size_t(n)));
         if (keys_->waiting()) key_wait_since_ = std::chrono::steady_clock::now();
-    } else if (keys_->waiting() && input_timeout_ms() == 0) {
+    } else if (keys_->waiting() && key_wait_left_ms() == 0) {
         keys = keys_->flush();
     }
     for (uint16_t key : keys)
         machine.push_key(key);
 }
 
-int TtyConsole::input_timeout_ms() const {
-    if (!started_ || !keys_ || !keys_->waiting()) return -1;
+long TtyConsole::key_wait_left_ms() const {
+    if (!keys_ || !keys_->waiting()) return -1;
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - key_wait_since_)
                       .count();
     long left = keys_->wait_ms() - waited;
-    return left > 0 ? int(left) : 0;
+    return left > 0 ? left : 0;
+}
+
+int TtyConsole::input_timeout_ms() const {
+    if (!started_ || suspended_) return -1;
+    long wait = key_wait_left_ms();
+    if (held_back_ && !too_small_) {
+        auto since = std::chrono::steady_clock::now() - last_frame_;
+        long frame =
+            since >= kFrameInterval
+                ? 0
+                : long(
+                      std::chrono::ceil<std::chrono::milliseconds>(kFrameInterval - since).count());
+        wait = wait < 0 ? frame : std::min(wait, frame);
+    }
+    return int(wait);
 }
 
 void TtyConsole::present(pc::Machine& machine, bool idle) {
     if (!started_ || suspended_) return;
     if (take_window_changed()) apply_size();
     if (too_small_) return;
-    if (!full_repaint_ && machine.screen_generation() == drawn_generation_) return;
     auto now = std::chrono::steady_clock::now();
-    if (!idle && !full_repaint_ && now - last_frame_ < kFrameInterval) return;
+    if (!full_repaint_) {
+        if (machine.screen_generation() == drawn_generation_) {
+            held_back_ = false;
+            return;
+        }
+        if (!held_back_) {
+            held_back_ = true;
+            held_back_since_ = now;
+        }
+        if (now - last_frame_ < kFrameInterval) return;
+        if (!idle && now - held_back_since_ < kBusyFrameInterval) return;
+    }
     draw(machine);
     last_frame_ = now;
+    held_back_ = false;
 }
 
 void TtyConsole::draw(pc::Machine& machine) {

@@ -1,9 +1,11 @@
 // The terminal console: the PC's 80 x 25 text screen drawn on the sysop's terminal with
 // ncursesw, and the terminal's keys pushed into the PC's keyboard as BIOS keystrokes.
 //
-// Drawing is paced: a changed screen is drawn at most once every 16 ms while the program is
-// busy, and at once when it idles, so a burst of output costs the terminal its final picture
-// only. Only the cells that changed since the last frame are written.
+// Drawing is paced: frames come at most every 16 ms, a changed screen is drawn when the
+// program waits (or the frame interval runs out while it waits), and a program writing flat
+// out without waiting gets a frame only every half second. A burst of output thereby costs the
+// terminal little more than its final picture, and a stream of output paced by a line at most
+// 60 frames a second. Only the cells that changed since the last frame are written.
 #pragma once
 
 #include <chrono>
@@ -64,11 +66,12 @@ class TtyConsole {
     // Reads what the terminal sent (when readable) and pushes the keys it makes; a lone Esc
     // becomes a key once its short wait is over.
     void read_input(pc::Machine& machine, bool readable);
-    // Milliseconds until an unfinished key sequence resolves; -1 when none waits.
+    // Milliseconds until the console wants read_input and present again: an unfinished key
+    // sequence resolves, or a frame held back by the pacing is due; -1 when nothing waits.
     int input_timeout_ms() const;
 
-    // Draws the machine's screen when it changed since the last frame and a frame is due
-    // (idle: now).
+    // Draws the machine's screen when it changed since the last frame and a frame is due: the
+    // program waits (idle) and the last frame is 16 ms old, or the change is half a second old.
     void present(pc::Machine& machine, bool idle);
 
     // The terminal in its normal mode for another program, and back with a full repaint.
@@ -81,6 +84,7 @@ class TtyConsole {
     void apply_size();
     void draw(pc::Machine& machine);
     void draw_too_small();
+    long key_wait_left_ms() const;
 
     bool started_ = false;
     bool suspended_ = false;
@@ -90,7 +94,9 @@ class TtyConsole {
     bool cursor_shown_ = true;
     uint64_t drawn_generation_ = 0;
     uint8_t drawn_mode_ = 0xFF;
+    bool held_back_ = false;  // a change seen by present and not drawn yet
     std::chrono::steady_clock::time_point last_frame_{};
+    std::chrono::steady_clock::time_point held_back_since_{};
     std::chrono::steady_clock::time_point key_wait_since_{};
     std::string drawn_;  // the 4,000 bytes of the last frame
     std::unique_ptr<KeyDecoder> keys_;

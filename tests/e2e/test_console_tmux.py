@@ -3,7 +3,8 @@
 page 437 ANSI art file, and the pane's cells (read with `tmux capture-pane -e`) must hold the
 right glyphs, colours and renditions; the keys tmux sends must reach kbd_get_key as a PC
 keyboard gives them; the command interpreter runs in the normal terminal and the screen comes
-back after it; a small terminal gets a message; and every way out gives the terminal back."""
+back after it; a small terminal gets a message; each BEL rings the terminal's bell once; and
+every way out gives the terminal back (its screen, its cursor and its tty modes)."""
 
 import os
 import re
@@ -82,13 +83,21 @@ def parse_capture(text):
 class Pane:
     """One tmux server with one 80 x 25 window running a shell command."""
 
-    def __init__(self, command, width=80, height=25):
+    def __init__(self, command, width=80, height=25, directory=DATA):
         self.socket = "zq-console-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        self.bells = tempfile.NamedTemporaryFile(suffix=".bells", delete=False).name
+        self.modes = tempfile.NamedTemporaryFile(suffix=".stty", delete=False).name
         self.conf = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
-        self.conf.write("set -g default-terminal tmux-256color\nset -g history-limit 0\n")
+        self.conf.write("set -g default-terminal tmux-256color\nset -g history-limit 0\n"
+                        "set -g monitor-bell on\nset -g bell-action any\n"
+                        "set-hook -g alert-bell 'run-shell \"echo bell >> %s\"'\n" % self.bells)
         self.conf.close()
         env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 SHELL=/bin/sh PS1='SHELL$ ' ENV=/dev/null"
-        script = "cd %s && %s %s; echo EXIT:$?; sleep 600" % (shlex.quote(DATA), env, command)
+        # The tty's modes before the program and after it, compared once it has ended.
+        modes = shlex.quote(self.modes)
+        script = ("cd %s && stty -g > %s && %s %s; echo EXIT:$?; "
+                  "if stty -g | cmp -s - %s; then echo TTY:same; else echo TTY:changed; fi; "
+                  "sleep 600" % (shlex.quote(directory), modes, env, command, modes))
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "t",
                   "sh -c " + shlex.quote(script))
 
@@ -114,6 +123,16 @@ class Pane:
     def exited(self, status):
         return re.search(r"^EXIT:%s$" % status, self.text(), re.M) is not None
 
+    def tty_modes_back(self):
+        """After exited(): the tty has the modes it had before the program ran."""
+        deadline = time.time() + 5
+        while "TTY:" not in self.text() and time.time() < deadline:
+            time.sleep(0.1)
+        return "TTY:same" in self.text()
+
+    def bell_count(self):
+        return len(open(self.bells).read().split())
+
     def flag(self, name):
         return self.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).strip()
 
@@ -129,7 +148,8 @@ class Pane:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-        os.unlink(self.conf.name)
+        for name in (self.conf.name, self.bells, self.modes):
+            os.unlink(name)
 
 
 def test_colour_screen_keys_and_shell():
@@ -189,8 +209,28 @@ def test_colour_screen_keys_and_shell():
         pane.wait_for(lambda: pane.exited(0), "q ends the program with status 0")
         check(pane.flag("alternate_on") == "0", "the terminal is back on its normal screen")
         check(pane.flag("cursor_flag") == "1", "with its cursor shown")
+        check(pane.tty_modes_back(), "and its tty modes")
+        check(pane.bell_count() == 0, "no bell rang for a file without BEL")
     finally:
         pane.close()
+
+
+def test_each_bel_rings_once():
+    # Each BEL is two tones of a quarter second; the terminal rings once for each BEL, not for
+    # each tone, and the text after the bells still shows.
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "BELLS.ANS"), "wb") as f:
+            f.write(b"two bells:\x07\x07 rung\r\n")
+        pane = Pane(shlex.quote(VIEWER) + " BELLS.ANS", directory=directory)
+        try:
+            if pane.wait_for(lambda: "keys:" in pane.text(), "the viewer shows the bells file"):
+                check(pane.row(0).rstrip() == "two bells: rung", "text around the bells")
+                pane.wait_for(lambda: pane.bell_count() == 2, "two BELs ring two bells", 5)
+            pane.keys("q")
+            pane.wait_for(lambda: pane.exited(0), "the bells run ends with status 0")
+            check(pane.bell_count() == 2, "and no more bells")
+        finally:
+            pane.close()
 
 
 def test_monochrome_attributes():
@@ -221,6 +261,7 @@ def test_start_up_failure_stays_readable():
         check("\u25a0 cannot open NOFILE.ANS" in pane.text(),
               "its message stays in the terminal:\n" + pane.text())
         check(pane.flag("alternate_on") == "0", "on the normal screen")
+        check(pane.tty_modes_back(), "with the tty's modes back")
     finally:
         pane.close()
 
@@ -240,6 +281,7 @@ def test_signals_give_the_terminal_back():
                           "SIG%s ends it with status %s" % (signame, status))
             check(pane.flag("alternate_on") == "0", "SIG%s: normal screen back" % signame)
             check(pane.flag("cursor_flag") == "1", "SIG%s: cursor shown" % signame)
+            check(pane.tty_modes_back(), "SIG%s: tty modes back" % signame)
         finally:
             pane.close()
             os.unlink(pidfile.name)
@@ -251,6 +293,7 @@ def main():
         return 1
     test_colour_screen_keys_and_shell()
     test_monochrome_attributes()
+    test_each_bel_rings_once()
     test_start_up_failure_stays_readable()
     test_signals_give_the_terminal_back()
     print("%d passed, %d failed" % (len(passes), len(failures)))

@@ -145,10 +145,11 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     if (any_line) runtime.set_hang_up_handler([] { line_signal_hang_up(); });
     lines.attach(machine);
     HandedLines handed(lines, options.lines, std::move(inherited));
-    handed.on_attached([&](bool uses_terminal) {
+    handed.on_attach([&](bool uses_terminal) {
         runtime.set_hang_up_handler([] { line_signal_hang_up(); });
         if (!uses_terminal) return;
-        // The caller is on this terminal after all: the sysop's screen leaves it.
+        // The caller is on this terminal after all: the sysop's screen leaves it, before the
+        // line takes the terminal's modes.
         runtime.set_stdin_taken(true);
         console.stop();
     });

@@ -56,6 +56,7 @@ bool HandedLines::attach_line(pc::Machine& machine, int com, std::string_view de
         return false;
     }
     spec->utf8 = spec->utf8 || placeholder.utf8;
+    if (on_attach_) on_attach_(line_uses_fd(*spec, 0) || line_uses_fd(*spec, 1));
     std::unique_ptr<Line> line = open_line(com, *spec, error, messages_);
     if (!line) {
         std::fprintf(messages_, "COM%d=%.*s: %s\n", com, int(description.size()),
@@ -64,7 +65,6 @@ bool HandedLines::attach_line(pc::Machine& machine, int com, std::string_view de
     }
     lines_.replace(com, std::move(line), machine);
     texts_[size_t(com - 1)] = std::string(description);
-    if (on_attached_) on_attached_(line_uses_fd(*spec, 0) || line_uses_fd(*spec, 1));
     return true;
 }
 

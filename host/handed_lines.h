@@ -24,9 +24,10 @@ class HandedLines final : public LineRequests {
     HandedLines(LineSet& lines, const std::array<std::string, 4>& texts, std::set<int> inherited,
                 std::FILE* messages = stderr);
 
-    // Called after a line was attached; uses_terminal: it is standard input or output.
-    void on_attached(std::function<void(bool uses_terminal)> handler) {
-        on_attached_ = std::move(handler);
+    // Called as a handed line is about to open (before it sets its terminal modes);
+    // uses_terminal: it is standard input or output.
+    void on_attach(std::function<void(bool uses_terminal)> handler) {
+        on_attach_ = std::move(handler);
     }
 
     bool attach_line(pc::Machine& machine, int com, std::string_view description) override;
@@ -38,7 +39,7 @@ class HandedLines final : public LineRequests {
     std::array<std::string, 4> texts_;
     std::set<int> inherited_;
     std::FILE* messages_;
-    std::function<void(bool)> on_attached_;
+    std::function<void(bool)> on_attach_;
 };
 
 }  // namespace host

@@ -2,12 +2,14 @@
 """The door started as a BBS of today starts it: DOOR32.SYS names a telnet socket the door
 inherits (no --com1 option), the caller on the other end sees the door and ends it with a
 key. Then the handles that mean standard input and output (-1, and one never inherited), a
---com1 option that names the line instead, and a local door (comm type 0)."""
+--com1 option that names the line instead, standard I/O on a terminal, and a local door
+(comm type 0)."""
 import subprocess
 import threading
 import time
 
-from modern_harness import Caller, Door, Workspace, check, telnet_socket_pair, wait_for
+from modern_harness import (ZELQUIN, Caller, Door, Tmux, Workspace, check, telnet_socket_pair,
+                            wait_for)
 
 
 def inherited_telnet_socket(ws):
@@ -34,6 +36,20 @@ def handles_meaning_standard_io(ws):
         caller.send(b"x")
         check(door.wait() == 0, "handle %s: exit status %s; stderr %r"
               % (handle, door.process.returncode, door.err))
+
+
+def standard_io_on_a_terminal(ws):
+    """A package that runs its doors on a pseudo-terminal: the door would take the terminal as
+    the sysop's console, but the caller is there, so the console gives it up before the line
+    takes it in raw mode (a key acts at once)."""
+    ws.write_door32(2, -1)
+    tmux = Tmux("%s %s; echo STATUS=$?; sleep 30" % (ZELQUIN, ws.config), ws.dir)
+    try:
+        tmux.wait_text("Press any key to continue")
+        tmux.keys("x")
+        tmux.wait_text("STATUS=0")
+    finally:
+        tmux.close()
 
 
 def com1_option_wins(ws):
@@ -81,6 +97,7 @@ def main():
     try:
         inherited_telnet_socket(ws)
         handles_meaning_standard_io(ws)
+        standard_io_on_a_terminal(ws)
         com1_option_wins(ws)
         local_door(ws)
     finally:

@@ -52,7 +52,7 @@ TEST(HandedLines, TheDoorsLineReplacesThePlaceholder) {
         lines.attach(machine);
         host::HandedLines handed(lines, {placeholder, "", "", ""}, {pair.door});
         bool attached = false, terminal = true;
-        handed.on_attached([&](bool uses_terminal) {
+        handed.on_attach([&](bool uses_terminal) {
             attached = true;
             terminal = uses_terminal;
         });
@@ -84,7 +84,7 @@ TEST(HandedLines, ALineNamedOnTheCommandLineStays) {
     host::Line* line = lines.line(1);
     host::HandedLines handed(lines, {text, "", "", ""}, {handed_pair.door});
     bool attached = false;
-    handed.on_attached([&](bool) { attached = true; });
+    handed.on_attach([&](bool) { attached = true; });
     EXPECT_TRUE(handed.attach_line(machine, 1, "telnet-fd:" + std::to_string(handed_pair.door)));
     EXPECT_FALSE(attached);
     EXPECT_EQ(lines.line(1), line);

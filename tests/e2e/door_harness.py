@@ -142,7 +142,13 @@ class Pane:
                               check=True, capture_output=True, text=True, env=env).stdout
 
     def close(self):
+        try:
+            path = self.tmux("display-message", "-p", "#{socket_path}").strip()
+        except subprocess.CalledProcessError:
+            path = ""
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        if path.endswith(self.socket) and os.path.exists(path):
+            os.unlink(path)  # a killed server leaves its socket behind
 
     def keys(self, *keys):
         for key in keys:

@@ -215,6 +215,74 @@ def test_colour_screen_keys_and_shell():
         pane.close()
 
 
+# Code page 437's pictures of the control codes (0 shows as a blank) and of 0x7F; Python's
+# cp437 codec gives the rest.
+CONTROL_GLYPHS = (" \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640"
+                  "\u266a\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191"
+                  "\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc")
+
+
+def glyph(code):
+    if code < 0x20:
+        return CONTROL_GLYPHS[code]
+    return "\u2302" if code == 0x7F else bytes([code]).decode("cp437")
+
+
+def test_every_glyph_and_colour():
+    # Rows 1-8: each code in a slot of two cells. BEL, TAB, FF and 0x7F mean something to the
+    # terminal, so they follow an ESC, which shows as its own glyph before them; ESC itself is
+    # shown by ESC x. BS, LF and CR always move the cursor and cannot be shown this way.
+    # Rows 10-17: a cell in each of the 16 foregrounds on each of the 8 backgrounds.
+    art = bytearray()
+    for code in range(256):
+        if code in (8, 10, 13):
+            continue
+        art += b"\x1b[%d;%dH" % (1 + code // 32, 1 + code % 32 * 2)
+        if code in (7, 9, 12, 0x7F):
+            art += b"\x1b" + bytes([code])
+        elif code == 27:
+            art += b"\x1bx"
+        else:
+            art += bytes([code])
+    for bg in range(8):
+        art += b"\x1b[%d;1H" % (10 + bg)
+        for fg in range(16):
+            art += b"\x1b[0;%s3%d;4%dm#" % (b"1;" if fg >= 8 else b"", fg % 8, bg)
+    art += b"\x1b[0m"
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "CODES.ANS"), "wb") as f:
+            f.write(bytes(art))
+        pane = Pane(shlex.quote(VIEWER) + " CODES.ANS", directory=directory)
+        try:
+            if not pane.wait_for(lambda: "keys:" in pane.text(), "the viewer shows every code"):
+                return
+            rows = pane.rows()
+            wrong = []
+            for code in range(256):
+                if code in (8, 10, 13):
+                    continue
+                row, col = code // 32, code % 32 * 2
+                if code in (7, 9, 12, 0x7F):
+                    shown = rows[row][col].ch + rows[row][col + 1].ch
+                    want = glyph(27) + glyph(code)
+                else:
+                    shown, want = rows[row][col].ch, glyph(code)
+                if shown != want:
+                    wrong.append("%02X: %r for %r" % (code, shown, want))
+            check(not wrong, "every code shows its glyph: " + ", ".join(wrong[:8]))
+            wrong = []
+            for bg in range(8):
+                for fg in range(16):
+                    cell = rows[9 + bg][fg]
+                    if cell.ch != "#" or cell.fg != fg or (cell.bg or 0) != bg:
+                        wrong.append("fg %d bg %d: %r %r %r" % (fg, bg, cell.ch, cell.fg, cell.bg))
+            check(not wrong, "16 foregrounds on 8 backgrounds: " + ", ".join(wrong[:8]))
+            pane.keys("q")
+            pane.wait_for(lambda: pane.exited(0), "the codes run ends with status 0")
+        finally:
+            pane.close()
+
+
 def test_each_bel_rings_once():
     # Each BEL is two tones of a quarter second; the terminal rings once for each BEL, not for
     # each tone, and the text after the bells still shows.
@@ -293,6 +361,7 @@ def main():
         return 1
     test_colour_screen_keys_and_shell()
     test_monochrome_attributes()
+    test_every_glyph_and_colour()
     test_each_bel_rings_once()
     test_start_up_failure_stays_readable()
     test_signals_give_the_terminal_back()

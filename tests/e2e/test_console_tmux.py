@@ -277,6 +277,18 @@ def test_every_glyph_and_colour():
                     if cell.ch != "#" or cell.fg != fg or (cell.bg or 0) != bg:
                         wrong.append("fg %d bg %d: %r %r %r" % (fg, bg, cell.ch, cell.fg, cell.bg))
             check(not wrong, "16 foregrounds on 8 backgrounds: " + ", ".join(wrong[:8]))
+            # The cursor stands where the BIOS has it (after the last '#', row 17, column 17)
+            # and is hidden and shown with the BIOS's cursor shape.
+            where = (pane.flag("cursor_y"), pane.flag("cursor_x"), pane.flag("cursor_flag"))
+            check(where == ("16", "16", "1"), "the cursor shown at row 17, column 17: %r" % (where,))
+            pane.keys("h")
+            pane.wait_for(lambda: pane.flag("cursor_flag") == "0" and "hidden" in pane.row(24),
+                          "the cursor hidden with its shape")
+            pane.keys("c")
+            pane.wait_for(lambda: pane.flag("cursor_flag") == "1" and "shown" in pane.row(24),
+                          "and shown again")
+            check((pane.flag("cursor_y"), pane.flag("cursor_x")) == ("16", "16"),
+                  "where it was")
             pane.keys("q")
             pane.wait_for(lambda: pane.exited(0), "the codes run ends with status 0")
         finally:

@@ -1,6 +1,7 @@
 // A small door program for the end-to-end tests of the terminal console: shows a code page
 // 437 ANSI art file through the local ANSI terminal, then echoes on row 25 the code of every
-// key kbd_get_key gives. 's' runs the command interpreter, 'q' ends the program.
+// key kbd_get_key gives. 's' runs the command interpreter, 'h' hides the cursor and 'c' shows
+// it again, 'q' ends the program.
 #include <cstdio>
 #include <string>
 
@@ -43,6 +44,12 @@ int app_main() {
         if (key == 's') {
             int status = pc::dos_spawnlp("COMMAND.COM", "COMMAND.COM");
             keys += " shell=" + std::to_string(status);
+        } else if (key == 'h') {
+            vid_hide_cursor();
+            keys += " hidden";
+        } else if (key == 'c') {
+            vid_show_cursor();
+            keys += " shown";
         } else {
             keys += " " + std::to_string(key);
         }

@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""The caller floods the door: 10 MB of random bytes with telnet commands, XOFF and XON,
+escape sequences and NULs mixed in, while the door writes numbered lines, on a raw TCP line and
+on a telnet line. The door neither crashes nor hangs, everything it wrote arrives whole and in
+order, and once the flood is over its output is exactly what it should be."""
+import os
+import random
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from faults_harness import READY, FaultDoor
+from lines_harness import IAC, SB, SE, Caller, check, fail, telnet_strip
+
+FLOOD_BYTES = 10 * 1024 * 1024
+FLOOD_END = b"\x01<END-OF-FLOOD 7239>\x01"
+END_PACKET = bytes([IAC, SE]) + b"\x11" + b"." * 32 + FLOOD_END
+PRINTABLE = bytes(range(0x20, 0x7F))
+REPORT = (b"\x1b[0;1;37;44m\n\rFLOOD-OVER\n\r\x1b[0;37;40m" + PRINTABLE + b"\n\r\x1b[10;5H"
+          b"AFTER\n\r")
+
+
+def flood_bytes(seed):
+    """Random bytes in 64 KiB pieces, every other piece made of the things a line may carry:
+    telnet negotiation and subnegotiation, IAC IAC, XOFF and XON, escape sequences, runs of
+    NUL, CR NUL and CR LF."""
+    rng = random.Random(seed)
+    pieces = []
+    size = 0
+    while size < FLOOD_BYTES:
+        if rng.random() < 0.5:
+            piece = rng.randbytes(65536)
+        else:
+            parts = []
+            for _ in range(4096):
+                kind = rng.randrange(9)
+                if kind == 0:
+                    parts.append(bytes([IAC, rng.randrange(251, 255), rng.randrange(256)]))
+                elif kind == 1:
+                    parts.append(bytes([IAC, SB]) + rng.randbytes(rng.randrange(12)) +
+                                 (bytes([IAC, SE]) if rng.random() < 0.8 else b""))
+                elif kind == 2:
+                    parts.append(bytes([IAC, IAC, IAC, rng.randrange(256)]))
+                elif kind == 3:
+                    parts.append(b"\x13" * rng.randrange(1, 4))
+                elif kind == 4:
+                    parts.append(b"\x11")
+                elif kind == 5:
+                    parts.append(b"\x1b[" + b";".join(b"%d" % rng.randrange(10000)
+                                                      for _ in range(rng.randrange(6))) +
+                                 bytes([rng.randrange(0x40, 0x7F)]))
+                elif kind == 6:
+                    parts.append(b"\x00" * rng.randrange(1, 64))
+                elif kind == 7:
+                    parts.append(rng.choice([b"\r\x00", b"\r\n", b"\r", b"\n"]))
+                else:
+                    parts.append(rng.randbytes(rng.randrange(1, 16)))
+            piece = b"".join(parts)
+        pieces.append(piece)
+        size += len(piece)
+    return b"".join(pieces)[:FLOOD_BYTES]
+
+
+class Reader:
+    """Everything the door sends, read on a thread of its own so that the door never waits
+    for the test."""
+
+    def __init__(self, sock, before=b""):
+        self.sock = sock
+        self.data = bytearray(before)
+        self.closed = False
+        self.cond = threading.Condition()
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        while True:
+            try:
+                chunk = self.sock.recv(1 << 16)
+            except OSError:
+                chunk = b""
+            with self.cond:
+                if not chunk:
+                    self.closed = True
+                    self.cond.notify_all()
+                    return
+                self.data += chunk
+                self.cond.notify_all()
+
+    def wait_for(self, pattern, timeout, must=True):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                at = self.data.find(pattern)
+                if at >= 0:
+                    return at
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed:
+                    if not must:
+                        return -1
+                    fail("no %r from the door; it sent %r" % (pattern, bytes(self.data[-300:])))
+                self.cond.wait(min(left, 0.5))
+
+    def wait_closed(self, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while not self.closed:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    fail("the door did not close the call; it sent %r" % bytes(self.data[-300:]))
+                self.cond.wait(min(left, 0.5))
+            return bytes(self.data)
+
+
+def flood(line, seed):
+    door = FaultDoor(line)
+    caller = Caller(door.listening_port())
+    caller.read_until(READY)
+    reader = Reader(caller.sock, caller.take())
+    caller.send(b"f")
+    reader.wait_for(b"flood line 000100", 30)
+    data = flood_bytes(seed)
+    started = time.monotonic()
+    caller.sock.sendall(data)
+    # The end of the flood: whatever telnet state or pause it left is closed, then the mark.
+    # While the flood lasts the receive ring overflows and drops bytes, the mark's among
+    # them, so it is sent again until the door has it.
+    for _ in range(300):
+        caller.sock.sendall(END_PACKET)
+        if reader.wait_for(b"AFTER\n\r", 1, must=False) >= 0:
+            break
+    seconds = time.monotonic() - started
+    check(door.running(), "%s: the door ended during the flood" % line)
+    caller.send(b"q")
+    sent = reader.wait_closed(30)
+    check(door.wait(30) == 0, "%s: status %s; stderr %r" % (line, door.process.returncode,
+                                                           door.err[-500:]))
+    if line.startswith("telnet"):
+        sent, _ = telnet_strip(sent)
+    # All of it: READY, every numbered line once and in order, the report, the last words.
+    check(sent.startswith(READY), "%s: READY %r" % (line, sent[:40]))
+    body = sent[len(READY):]
+    end = body.rfind(REPORT)
+    check(end >= 0, "%s: the report after the flood: %r" % (line, body[-400:]))
+    lines = body[:end].split(b"\n\r")
+    check(lines[-1] == b"", "%s: a numbered line cut short: %r" % (line, lines[-2:]))
+    lines = lines[:-1]
+    expected = [b"flood line %06d" % i for i in range(len(lines))]
+    if lines != expected:
+        bad = next(i for i, (a, b) in enumerate(zip(lines, expected)) if a != b)
+        fail("%s: line %d is %r, expected %r" % (line, bad, lines[bad], expected[bad]))
+    # The marks that were still on their way when the door had one are answered key by key.
+    data_bytes = END_PACKET[2:] if line.startswith("telnet") else END_PACKET
+    echo = b"".join(b"[%d]" % b for b in data_bytes if b != 0x11)
+    last = body[end + len(REPORT):]
+    bye = b"BYE\n\r\x1b[0;37;40m"
+    answers = last[:-len(bye)]
+    check(last.endswith(bye) and answers == echo * (len(answers) // len(echo)),
+          "%s: last words %r" % (line, last))
+    print("%s: 10 MB flood taken in %.1f s while %d lines went out" % (line, seconds, len(lines)))
+
+
+def main():
+    flood("tcp:127.0.0.1:0", 1)
+    flood("telnet:127.0.0.1:0", 2)
+    print("ok")
+    return 0
+
+
+sys.exit(main())

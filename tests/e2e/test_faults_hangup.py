@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""The caller hangs up at each point where the door may be: during output, while output is held
+by XOFF, in a chat, at a prompt of the paged display, while the sysop is in the shell and
+during door_hang_up. Each time the door ends with status 0 through its exit path, the exit
+routines run once (door_exit_handler's carrier-lost message once, the driver removed), and in
+a real terminal the terminal is given back as it was."""
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from faults_harness import (FAULT_DOOR, ONE_EXIT, PROMPT, READY, FaultDoor, Pane, SerialPair,
+                            connect, ended_through_exit_path, free_port, show_text)
+from lines_harness import Caller, check, make_door_files
+
+
+# Each point: what the caller does to bring the door there (caller, door), then the hang-up.
+def during_output(caller, door):
+    caller.send(b"o")
+    caller.read_until(b"output line 0100")
+
+
+def during_xoff(caller, door):
+    caller.send(b"o\x13")
+    caller.read_quiet(0.5)  # what was on its way; then the door holds
+    check(b"OUTPUT-END" not in caller.data, "XOFF did not hold the output")
+
+
+def in_a_chat(caller, door):
+    caller.send(b"c")
+    caller.read_until(b"Chat mode entered")
+    caller.send(b"hi")
+    caller.read_until(b"i")  # echoed in the caller's colour
+
+
+def at_a_display_prompt(caller, door):
+    caller.send(b"p")
+    caller.read_until(PROMPT)
+
+
+def sysop_in_the_shell(caller, door):
+    caller.send(b"s")
+    door.wait_stderr(rb"Type EXIT to return to the door")
+
+
+POINTS = [("during output", during_output), ("during XOFF", during_xoff),
+          ("in a chat", in_a_chat), ("at a paged-display prompt", at_a_display_prompt),
+          ("while the sysop is in the shell", sysop_in_the_shell)]
+
+
+def hang_up_on_network_line():
+    for what, bring in POINTS:
+        shell = bring is sysop_in_the_shell
+        door = FaultDoor("tcp:127.0.0.1:0", stdin=subprocess.PIPE if shell else subprocess.DEVNULL)
+        caller = Caller(door.listening_port())
+        caller.read_until(READY)
+        bring(caller, door)
+        caller.sock.close()
+        if shell:
+            # The door waits for its shell; the sysop's EXIT brings it back, and it ends.
+            time.sleep(0.5)
+            check(door.running(), "the door ended while the sysop was in the shell")
+            door.process.stdin.write(b"exit\n")
+            door.process.stdin.close()
+        ended_through_exit_path(door, "hang-up " + what)
+
+
+def hang_up_during_door_hang_up():
+    # A serial line whose carrier only the caller ends: door_hang_up drops DTR and waits for
+    # carrier to go, and the caller leaves during that wait.
+    pair = SerialPair()
+    door = FaultDoor("serial:" + pair.device)
+    caller = Caller(fd=pair.fd)
+    caller.read_until(READY)
+    caller.send(b"h")
+    time.sleep(1.0)
+    check(door.running(), "door_hang_up ended before the caller left")
+    pair.hang_up()
+    ended_through_exit_path(door, "hang-up during door_hang_up")
+    check(b"HUNG-UP" not in caller.data, "door_hang_up returned before the caller left")
+
+
+def hang_up_in_a_terminal():
+    """The same points with the sysop's console in tmux: chat and shell from the sysop's keys
+    (F10, Alt-D), and the terminal as it was afterwards."""
+    points = [("during output", during_output, None), ("during XOFF", during_xoff, None),
+              ("in a chat", None, "F10"), ("at a paged-display prompt", at_a_display_prompt, None),
+              ("while the sysop is in the shell", None, "M-d")]
+    for what, bring, key in points:
+        directory = tempfile.mkdtemp(prefix="zelquin-faults-tty-")
+        config = make_door_files(directory)
+        with open(os.path.join(directory, "SHOW.TXT"), "w") as f:
+            f.write(show_text())
+        trace = os.path.join(directory, "trace")
+        port = free_port()
+        pane = Pane("%s --com1=tcp:127.0.0.1:%d %s" % (
+            shlex.quote(FAULT_DOOR), port, config), directory, "FAULT_TRACE=" + trace)
+        try:
+            caller = connect(port)
+            caller.read_until(READY)
+            pane.wait_for(lambda: "READY" in pane.text(), what + ": READY on the local screen")
+            if bring:
+                bring(caller, None)
+            elif key == "F10":
+                pane.keys("F10")
+                caller.read_until(b"Chat mode entered")
+            else:
+                pane.keys("M-d")
+                pane.wait_for(lambda: "SHELL$" in pane.text(), "the shell's prompt")
+            caller.sock.close()
+            if key == "M-d":
+                time.sleep(0.5)
+                check(pane.exit_status() is None, "the door ended under the sysop's shell")
+                pane.tmux("send-keys", "-t", "t", "exit", "Enter")
+            pane.wait_for(lambda: pane.exit_status() is not None, what + ": the door ended")
+            check(pane.exit_status() == 0, "%s (terminal): status %s" % (what, pane.exit_status()))
+            with open(trace) as f:
+                check(f.read() == ONE_EXIT, what + " (terminal): exit trace")
+            pane.terminal_restored(what)
+        finally:
+            pane.close()
+
+
+def main():
+    if not os.access(FAULT_DOOR, os.X_OK):
+        print("fault_door not built at " + FAULT_DOOR)
+        return 1
+    hang_up_on_network_line()
+    hang_up_during_door_hang_up()
+    hang_up_in_a_terminal()
+    print("ok")
+    return 0
+
+
+sys.exit(main())

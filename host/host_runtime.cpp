@@ -71,23 +71,24 @@ void HostRuntime::set_hang_up_handler(std::function<void()> handler) {
     hang_up_ = std::move(handler);
 }
 
-void HostRuntime::take_signal() {
-    if (ending_) return;
+void HostRuntime::take_signal(const pc::Machine& machine) {
+    // Once the program is ending (by itself or by a signal), its exit routines run to their
+    // end: a signal now would cut them short.
+    if (machine.exiting()) return;
     int signo = take_pending_signal();
-    if (signo == 0) return;
+    if (signo == 0) {
+        // Still running after the grace: ended as on lost carrier.
+        if (hung_up_ && std::chrono::steady_clock::now() >= hang_up_deadline_) pc::dos_exit(0);
+        return;
+    }
     if ((signo == SIGHUP || signo == SIGTERM) && hang_up_ && !hung_up_) {
         // The caller is gone: the lines lose carrier and the door notices it as a modem's
         // hang-up. A further signal ends the door outright.
         hung_up_ = true;
+        hang_up_deadline_ = std::chrono::steady_clock::now() + kHangUpGrace;
         hang_up_();
         return;
     }
-    // The exit routines run inside this call; a service they cause takes no further signal.
-    struct EndingScope {
-        bool& flag;
-        explicit EndingScope(bool& f) : flag(f) { flag = true; }
-        ~EndingScope() { flag = false; }
-    } scope(ending_);
     pc::dos_exit(128 + signo);  // runs the exit routines, then unwinds to Machine::run
 }
 
@@ -118,7 +119,7 @@ void HostRuntime::poll_once(std::chrono::nanoseconds timeout, pc::Machine& machi
 }
 
 void HostRuntime::service(pc::Machine& machine) {
-    take_signal();
+    take_signal(machine);
     poll_once({}, machine);
     if (console_) console_->present(machine, false);
     for (ScreenView* view : views_)
@@ -126,12 +127,12 @@ void HostRuntime::service(pc::Machine& machine) {
 }
 
 void HostRuntime::wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) {
-    take_signal();
+    take_signal(machine);
     if (console_) console_->present(machine, true);
     for (ScreenView* view : views_)
         view->present(machine, true);
     poll_once(time_until(deadline), machine);
-    take_signal();
+    take_signal(machine);
 }
 
 int HostRuntime::run_command_interpreter(pc::Machine& machine) {

@@ -46,12 +46,16 @@ class ScreenView {
 
 class HostRuntime final : public pc::Host {
   public:
+    static constexpr std::chrono::milliseconds kHangUpGrace{500};
+
     // console: the terminal console, or null for --console=none.
     explicit HostRuntime(TtyConsole* console);
 
     void add_waitable(Waitable* waitable);
     // What a hang-up (SIGHUP or SIGTERM) does while lines are attached: drop their carrier, so
-    // the door ends through its own carrier-loss path. Without it, every ending signal ends
+    // the door ends through its own carrier-loss path. A door still running kHangUpGrace
+    // later (busy with output it goes on sending into the dead line) is ended as on lost
+    // carrier: status 0 through the PC's exit. Without a handler, every ending signal ends
     // the door with status 128 + the signal's number through the PC's exit.
     void set_hang_up_handler(std::function<void()> handler);
     // Standard input belongs to a line (stdio, fd:0): the DOS program's standard input is
@@ -70,7 +74,7 @@ class HostRuntime final : public pc::Host {
     bool handle_open(int handle) override;
 
   private:
-    void take_signal();
+    void take_signal(const pc::Machine& machine);
     void pump_lines();
     void poll_once(std::chrono::nanoseconds timeout, pc::Machine& machine);
 
@@ -81,7 +85,7 @@ class HostRuntime final : public pc::Host {
     std::vector<pollfd> poll_fds_;  // kept between polls: no allocation for each
     std::function<void()> hang_up_;
     bool hung_up_ = false;
-    bool ending_ = false;    // an ending signal is being carried out
+    std::chrono::steady_clock::time_point hang_up_deadline_;
     bool sounding_ = false;  // the speaker is on
     bool stdin_taken_ = false;
 };

@@ -242,6 +242,11 @@ void Machine::State::idle() {
 void Machine::State::run_exit_routines() {
     // Each routine is taken off the list before it runs: one that exits again finds only
     // those not yet run.
+    struct ExitingScope {
+        bool& flag;
+        explicit ExitingScope(bool& f) : flag(f) { flag = true; }
+        ~ExitingScope() { flag = false; }
+    } scope(exiting);
     while (!exit_routines.empty()) {
         void (*routine)() = exit_routines.back();
         exit_routines.pop_back();
@@ -351,6 +356,9 @@ bool Machine::exited() const {
 }
 int Machine::exit_status() const {
     return state_->exit_status;
+}
+bool Machine::exiting() const {
+    return state_->exiting;
 }
 
 void Machine::exit_program(int status) {

@@ -84,6 +84,7 @@ class Machine {
     int run(const std::function<int()>& entry);
     bool exited() const;
     int exit_status() const;  // valid once exited()
+    bool exiting() const;     // the exit routines are running
 
     // Pumps the lines into the UARTs, fires due events and takes pending interrupt requests
     // (when the interrupt flag is set), as a platform call boundary would. The machine does

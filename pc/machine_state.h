@@ -90,6 +90,7 @@ struct Machine::State {
     // ---- Program ----
     bool running = false;
     bool exited = false;
+    bool exiting = false;  // in run_exit_routines
     int exit_status = 0;
     std::vector<void (*)()> exit_routines;
     std::vector<std::vector<char>> args;  // NUL-terminated, changeable in place

@@ -72,6 +72,60 @@ TEST_F(HostRuntimeTest, HangUpWithLinesDropsCarrierFirstAndASecondSignalEnds) {
     EXPECT_EQ(status, 128 + SIGTERM);
 }
 
+TEST_F(HostRuntimeTest, HangUpEndsADoorStillBusyAfterItsGraceAsOnLostCarrier) {
+    // A door busy with output into the dead line never reaches a key wait by itself.
+    runtime.set_hang_up_handler([] {});
+    int status = machine.run([] {
+        pc::dos_atexit([] { ++exit_routine_runs; });
+        raise(SIGHUP);
+        poll_keys_for_ever();
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(exit_routine_runs, 1);
+}
+
+TEST_F(HostRuntimeTest, ASignalWhileTheExitRoutinesRunLetsThemFinish) {
+    static bool finished;
+    finished = false;
+    int status = machine.run([] {
+        pc::dos_atexit([] {
+            ++exit_routine_runs;
+            raise(SIGTERM);
+            for (int i = 0; i < 10000; ++i)
+                pc::bios_key_ready();
+            finished = true;
+        });
+        return 3;
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(exit_routine_runs, 1);
+    EXPECT_TRUE(finished);
+    host::take_pending_signal();
+}
+
+TEST_F(HostRuntimeTest, TheHangUpGraceDoesNotCutShortExitRoutinesAlreadyRunning) {
+    static bool finished;
+    finished = false;
+    runtime.set_hang_up_handler([] {});
+    int status = machine.run([] {
+        pc::dos_atexit([] {
+            ++exit_routine_runs;
+            const auto until = std::chrono::steady_clock::now() + host::HostRuntime::kHangUpGrace +
+                               std::chrono::milliseconds(100);
+            while (std::chrono::steady_clock::now() < until)
+                pc::bios_key_ready();
+            finished = true;
+        });
+        raise(SIGHUP);
+        pc::bios_key_ready();  // the hang-up is taken; the door ends by itself
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(exit_routine_runs, 1);
+    EXPECT_TRUE(finished);
+}
+
 // A pipe the idle wait watches, read by pump.
 class PipeWaitable : public host::Waitable {
   public:

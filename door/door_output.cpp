@@ -37,20 +37,26 @@ void door_putch(int c) {
 // it is longer, so that long output reaches both sides whole. When the heap gives nothing, a
 // buffer on the stack stands in, and a text too long for the buffer it got is cut to fit.
 int door_printf(const char* format, ...) {
+    // The heap buffer is released however the call is left: the program may end inside
+    // write_text (an ending signal is taken at any platform call) and unwind through here.
+    struct HeapText {
+        char* block = nullptr;
+        ~HeapText() { pc::dos_free(block); }
+    } heap;
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
     char fallback[kPrintfBuffer];
-    char* text = static_cast<char*>(pc::dos_malloc(kPrintfBuffer));
-    if (text == nullptr) text = fallback;
+    heap.block = static_cast<char*>(pc::dos_malloc(kPrintfBuffer));
+    char* text = heap.block != nullptr ? heap.block : fallback;
     size_t size = kPrintfBuffer;
     int length = std::vsnprintf(text, size, format, args);
     if (length >= int(size)) {
         char* longer = static_cast<char*>(pc::dos_malloc(size_t(length) + 1));
         if (longer != nullptr) {
-            if (text != fallback) pc::dos_free(text);
-            text = longer;
+            pc::dos_free(heap.block);
+            heap.block = text = longer;
             size = size_t(length) + 1;
             std::vsnprintf(text, size, format, again);
         }
@@ -58,7 +64,6 @@ int door_printf(const char* format, ...) {
     va_end(again);
     va_end(args);
     if (length > 0) write_text(text, std::min(size_t(length), size - 1));
-    if (text != fallback) pc::dos_free(text);
     return length;
 }
 

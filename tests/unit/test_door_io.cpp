@@ -37,6 +37,21 @@ TEST_F(DoorIoTest, PrintfStillWritesWhenTheHeapGivesNothing) {
     EXPECT_EQ(row1, "short-7");
 }
 
+TEST_F(DoorIoTest, ProgramEndingInsideDoorPrintfLeavesNoBufferBehind) {
+    // The program ends while door_printf writes (the bell's pause lets the clock reach the
+    // event, as an ending signal is taken at any platform call): its exit unwinds through
+    // door_printf, whose heap buffer must still be released (LeakSanitizer sees to it).
+    start({"door.cfg", "local"});
+    m().after(std::chrono::milliseconds(1), [] { pc::dos_exit(0); });
+    bool returned = false;
+    const int status = run_local_door([&] {
+        door_printf("%s\a%s", std::string(2000, 'x').c_str(), "never written");
+        returned = true;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(returned);
+}
+
 TEST_F(DoorIoTest, ColoursGoToTheLocalTerminalOnlyWithAnsi) {
     start({"door.cfg", "local"});
     run_local_door([&] {

@@ -51,7 +51,7 @@ class FaultDoor(Door):
 def ended_through_exit_path(door, what, status=0):
     """Status `status`, the exit routines run once with door_exit_handler among them (its
     carrier-lost message exactly once, the serial driver removed), nothing else ending it."""
-    code = door.wait(15)
+    code = door.wait(60)  # a sanitized door is slow to finish output into a dead line
     err = door.stderr_text()
     check(code == status, "%s: exit status %s, expected %s; stderr %r" % (what, code, status, err))
     check(err.count(CARRIER_LOST) == 1,

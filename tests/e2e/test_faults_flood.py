@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The caller floods the door: 10 MB of random bytes with telnet commands, XOFF and XON,
+"""The caller floods the door: 10 MB of random bytes (2 MB in a sanitized build) with telnet commands, XOFF and XON,
 escape sequences and NULs mixed in, while the door writes numbered lines, on a raw TCP line and
 on a telnet line. The door neither crashes nor hangs, everything it wrote arrives whole and in
 order, and once the flood is over its output is exactly what it should be."""
@@ -11,9 +11,20 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from faults_harness import READY, FaultDoor
-from lines_harness import IAC, SB, SE, Caller, check, fail, telnet_strip
+from lines_harness import BUILD_DIR, IAC, SB, SE, Caller, check, fail, telnet_strip
 
-FLOOD_BYTES = 10 * 1024 * 1024
+
+def sanitized_build():
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            return "ZELQUIN_SANITIZE:BOOL=ON" in f.read()
+    except OSError:
+        return False
+
+
+# The sanitized PC takes some 10 us for each byte it receives (a port read or two with their
+# checks), so a sanitized build gets a smaller flood: the same paths, a fifth of the bytes.
+FLOOD_BYTES = (2 if sanitized_build() else 10) * 1024 * 1024
 FLOOD_END = b"\x01<END-OF-FLOOD 7239>\x01"
 END_PACKET = bytes([IAC, SE]) + b"\x11" + b"." * 32 + FLOOD_END
 PRINTABLE = bytes(range(0x20, 0x7F))
@@ -116,6 +127,7 @@ def flood(line, seed):
     door = FaultDoor(line)
     caller = Caller(door.listening_port())
     caller.read_until(READY)
+    caller.sock.settimeout(None)  # the door takes the flood at its own pace
     reader = Reader(caller.sock, caller.take())
     caller.send(b"f")
     reader.wait_for(b"flood line 000100", 30)
@@ -157,7 +169,8 @@ def flood(line, seed):
     answers = last[:-len(bye)]
     check(last.endswith(bye) and answers == echo * (len(answers) // len(echo)),
           "%s: last words %r" % (line, last))
-    print("%s: 10 MB flood taken in %.1f s while %d lines went out" % (line, seconds, len(lines)))
+    print("%s: %d MB flood taken in %.1f s while %d lines went out" %
+          (line, FLOOD_BYTES >> 20, seconds, len(lines)))
 
 
 def main():

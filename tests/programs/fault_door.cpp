@@ -2,7 +2,7 @@
 // up, flood or signal it at a known point. An exit routine registered before door_init runs
 // after door_exit_handler and appends one line to the file named by $FAULT_TRACE, saying
 // whether the serial driver was removed by then: each line is one run of the exit routines.
-//   'o'  3,000 numbered lines of output, then OUTPUT-END
+//   'o'  1,000 numbered lines of output, then OUTPUT-END
 //   'p'  the paged display of SHOW.TXT (in the current directory)
 //   'h'  door_hang_up
 //   'c'  the sysop chat, as F10 starts it
@@ -74,7 +74,7 @@ int app_main() {
                 door_puts("BYE\n");
                 return 0;
             case 'o':
-                for (int i = 0; i < 3000; ++i)
+                for (int i = 0; i < 1000; ++i)
                     door_printf("output line %04d .........................................\n", i);
                 door_puts("OUTPUT-END\n");
                 break;

@@ -168,7 +168,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     bool had_console = console.started();
     // The last frame, which the pacing may have held back: the screen the program left (the
     // door's exit clears it) stays on a terminal that keeps no normal screen apart.
-    if (had_console) console.present(machine, true);
+    if (had_console) console.flush(machine);
     console.stop();
     monitor.close_all();
     if (had_console && status != 0) show_failure_text(machine);

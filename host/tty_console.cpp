@@ -255,6 +255,16 @@ void TtyConsole::present(pc::Machine& machine, bool idle) {
     held_back_ = false;
 }
 
+void TtyConsole::flush(pc::Machine& machine) {
+    if (!started_ || suspended_) return;
+    if (take_window_changed()) apply_size();
+    if (too_small_) return;
+    if (!full_repaint_ && machine.screen_generation() == drawn_generation_) return;
+    draw(machine);
+    last_frame_ = std::chrono::steady_clock::now();
+    held_back_ = false;
+}
+
 void TtyConsole::draw(pc::Machine& machine) {
     uint8_t mode = machine.video_mode();
     bool mono = mode == 7;

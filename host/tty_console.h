@@ -73,6 +73,9 @@ class TtyConsole {
     // Draws the machine's screen when it changed since the last frame and a frame is due: the
     // program waits (idle) and the last frame is 16 ms old, or the change is half a second old.
     void present(pc::Machine& machine, bool idle);
+    // Draws the machine's screen now when it changed since the last frame, whatever the pacing:
+    // the last frame before the console stops.
+    void flush(pc::Machine& machine);
 
     // The terminal in its normal mode for another program, and back with a full repaint.
     void suspend();

@@ -179,6 +179,7 @@ int watch_main(const std::string& program, const std::string& path) {
             }
         }
     }
+    console.flush(mirror);  // the last screen stays where the terminal has no alternate one
     console.stop();
     close(fd);
     reset_signal_handlers();

@@ -2,6 +2,7 @@
 
 void door_reset_state() {
     door_info_reset();
+    door_status_reset_state();
     sysop_keys_reset_state();
     sysop_chat_reset_state();
     video_reset_state();

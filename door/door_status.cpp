@@ -11,6 +11,12 @@ namespace {
 constexpr uint8_t kStatusAttr = 0x70;  // black on light grey
 constexpr int kSecondsPerDay = 86400;
 
+// The seconds of the day come back to the entry time every 24 hours: time on counts the days
+// it has seen pass (the seconds since entry going back), so that an allowance of a day or
+// more runs out too. The door reads its time at every pass of a wait.
+int32_t last_elapsed = 0;
+int32_t days_on = 0;
+
 // Writes the text formatted in line_buf at (row, col), cut at column 80 of that row so that a
 // long name never runs into the next row or off the screen.
 void status_text(int row, int col, const char* text) {
@@ -73,7 +79,15 @@ int door_time_on() {
     int32_t start = int32_t(entry.hour) * 3600 + int32_t(entry.minute) * 60 + entry.second;
     int32_t now = door_seconds_of_day();
     if (now < start) now += kSecondsPerDay;
-    return int((now - start) / 60);
+    const int32_t elapsed = now - start;
+    if (elapsed < last_elapsed) ++days_on;
+    last_elapsed = elapsed;
+    return int((days_on * kSecondsPerDay + elapsed) / 60);
+}
+
+void door_status_reset_state() {
+    last_elapsed = 0;
+    days_on = 0;
 }
 
 int door_time_left() {

@@ -11,5 +11,8 @@ int32_t door_seconds_of_day();
 // local cursor's position and shape are as before.
 void door_status_line();
 
-int door_time_on();    // whole minutes since entry_time, across midnight
+int door_time_on();    // whole minutes since entry_time, across midnight and whole days
 int door_time_left();  // minutes_allowed - door_time_on(); may be 0 or negative
+
+// Puts the time accounting back to its load-time state (tests).
+void door_status_reset_state();

@@ -27,6 +27,7 @@ SAMPLES = os.path.join(os.environ.get("SOURCE_DIR", "."), "samples")
 MESSAGE = re.compile(rb"\A\xe2\x96\xa0 (ERROR: Config file name not specified on command line!"
                      rb"|ERROR: Unable to open file: .*!|Invalid BBS type .*!"
                      rb"|ERROR: .* not found!|ERROR opening file: .*!"
+                     rb"|ERROR: Unable to open the caller's line .*!"
                      rb"|ERROR: Invalid Nonstandard IRQ!)\a\a\n\Z"
                      rb"|\A\xe2\x96\xa0 Error reading file: .*!\n\a\a\Z", re.S)
 

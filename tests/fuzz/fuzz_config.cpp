@@ -28,7 +28,7 @@ void write_drop_files() {
     for (int i = 0; i < 40; ++i)
         lines += "1\r\n";
     for (const char* name :
-         {"DORINFO1.DEF", "CALLINFO.BBS", "SFDOORS.DAT", "CHAIN.TXT", "TRIBBS.SYS"})
+         {"DORINFO1.DEF", "CALLINFO.BBS", "SFDOORS.DAT", "CHAIN.TXT", "TRIBBS.SYS", "DOOR32.SYS"})
         fuzz::write_file(std::string("bbs/") + name, lines);
     fuzz::write_file("bbs/PCBOARD.SYS", std::string(128, '1'));
     fuzz::write_file("bbs/USERS", std::string(400, 'U'));

@@ -13,8 +13,9 @@ struct Reader {
 };
 
 constexpr Reader kReaders[] = {
-    {"GAP", "DOOR.SYS"},   {"RBBS", "DORINFO1.DEF"}, {"WC", "CALLINFO.BBS"},
-    {"SF", "SFDOORS.DAT"}, {"WWIV", "CHAIN.TXT"},    {"TRIBBS", "TRIBBS.SYS"},
+    {"GAP", "DOOR.SYS"},      {"RBBS", "DORINFO1.DEF"}, {"WC", "CALLINFO.BBS"},
+    {"SF", "SFDOORS.DAT"},    {"WWIV", "CHAIN.TXT"},    {"TRIBBS", "TRIBBS.SYS"},
+    {"DOOR32", "DOOR32.SYS"},
 };
 constexpr Reader kReader = kReaders[DROP_READER];
 

@@ -29,7 +29,7 @@ struct ComPort {
 constexpr std::array<ComPort, 4> kComPorts = {{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
 
 // Boundaries between the periodic looks at the lines, the real clock's events and the host.
-constexpr uint32_t kServiceEvery = 64;
+constexpr uint32_t kServiceEvery = 256;
 // The host is serviced at most this often while the program runs busily.
 constexpr auto kServiceInterval = std::chrono::milliseconds(2);
 // Empty polls in a row after which the machine idles.

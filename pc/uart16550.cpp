@@ -273,6 +273,9 @@ void Uart16550::write(int offset, uint8_t value) {
             update_format();
             break;
         case kMcr: {
+            // The same value again changes nothing (the serial driver raises DTR, RTS and
+            // OUT2 before every byte it sends).
+            if ((value & 0x1F) == mcr_) return;
             const bool was_loop = loopback();
             mcr_ = value & 0x1F;
             update_outputs();

@@ -19,6 +19,10 @@ void TelnetLine::take_input(std::span<const uint8_t> in) {
 }
 
 void TelnetLine::put_output(uint8_t byte) {
+    if (byte != telnet::kIac) {  // all but IAC go out as they are
+        FdLine::put_output(byte);
+        return;
+    }
     encoded_.clear();
     telnet::Codec::encode(byte, encoded_);
     queue_raw(encoded_);

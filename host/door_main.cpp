@@ -112,6 +112,8 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     LineSet lines;
     if (!lines.open(options.lines, error)) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        // An ending signal while the line waited for its caller ends the program by it.
+        if (ending_signal_pending()) return 128 + take_pending_signal();
         return 2;
     }
 

@@ -12,6 +12,7 @@
 
 #include "host/line.h"
 #include "host/line_terminal.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -54,7 +55,7 @@ bool pty_peer_open(int master) {
 
 bool wait_for_pty_peer(int master, std::string& error) {
     while (!pty_peer_open(master)) {
-        if (line_hang_up_signalled()) {
+        if (line_hang_up_signalled() || ending_signal_pending()) {
             error = "hung up while waiting for a caller";
             return false;
         }

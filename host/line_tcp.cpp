@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/line.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -75,9 +76,9 @@ int listen_for_caller(const std::string& host, const std::string& port, std::str
 
 int accept_caller(int listener, std::string& error) {
     for (;;) {
-        // Woken regularly, so that a hang-up signal ends the wait even when the system call
-        // would be restarted after the handler.
-        if (line_hang_up_signalled()) {
+        // Woken regularly, so that a hang-up or ending signal (the door does not run yet to
+        // take it) ends the wait even when the system call would be restarted.
+        if (line_hang_up_signalled() || ending_signal_pending()) {
             error = "hung up while waiting for a caller";
             return -1;
         }

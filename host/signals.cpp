@@ -90,6 +90,10 @@ int take_pending_signal() noexcept {
     return s;
 }
 
+bool ending_signal_pending() noexcept {
+    return pending_signal != 0;
+}
+
 bool take_window_changed() noexcept {
     bool changed = window_changed != 0;
     window_changed = 0;

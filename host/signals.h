@@ -17,6 +17,9 @@ void reset_signal_handlers();
 
 // The recorded signal, cleared by taking it; 0 when none.
 int take_pending_signal() noexcept;
+// Whether an ending signal is recorded and not yet taken (left recorded): what a wait before
+// the door runs, such as the wait for a caller, ends on.
+bool ending_signal_pending() noexcept;
 
 // Set whenever the terminal's size may have changed (SIGWINCH); cleared by taking it.
 bool take_window_changed() noexcept;

@@ -174,14 +174,15 @@ def drop_file_cases():
         lines = read(os.path.join(SAMPLES, path)).splitlines(keepends=True)
         check(len(lines) >= needed, "sample %s has %d lines" % (path, len(lines)))
         for k in range(0, needed + 1):
-            jobs.append(case(replace(path, b"".join(lines[:k])), "%s cut after %d lines" % (name, k),
+            jobs.append(case(replace(path, b"".join(lines[:k])),
+                             "%s cut after %d lines" % (name, k),
                              "fails" if k < needed else "starts",
                              rb"Error reading file" if k < needed else None, config))
         for seed in range(4):
             data = random_bytes(seed + 100, random.Random(seed).randrange(1, 8192))
             jobs.append(case(replace(path, data), "random %s %d" % (name, seed), "either",
                              config=config))
-        # A 1 MB line where the caller's name is: read on in pieces, the door starts.
+        # A 1 MB line where the caller's name is: read on in pieces of a line each.
         long_name = b"".join(lines[:needed // 2]) + b"B" * (1 << 20) + b"\r\n" + \
             b"".join(lines[needed // 2 + 1:])
         jobs.append(case(replace(path, long_name), "%s with a 1 MB line" % name, "either",

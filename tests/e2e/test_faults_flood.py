@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The caller floods the door: 10 MB of random bytes (2 MB in a sanitized build) with telnet commands, XOFF and XON,
-escape sequences and NULs mixed in, while the door writes numbered lines, on a raw TCP line and
-on a telnet line. The door neither crashes nor hangs, everything it wrote arrives whole and in
-order, and once the flood is over its output is exactly what it should be."""
+"""The caller floods the door: 10 MB of random bytes (2 MB in a sanitized build) with telnet
+commands, XOFF and XON, escape sequences and NULs mixed in, while the door writes numbered
+lines, on a raw TCP line and on a telnet line. The door neither crashes nor hangs, everything it
+wrote arrives whole and in order, and once the flood is over its output is exactly what it
+should be."""
 import os
 import random
 import sys

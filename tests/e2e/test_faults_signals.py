@@ -2,8 +2,9 @@
 """The BBS's signals: SIGHUP, then SIGTERM five seconds later as BBS packages send them when a
 caller drops. At every point the door may be (waiting for a key, output held by XOFF, a
 paged-display prompt, a chat, door_hang_up) it is gone through its exit path, status 0, before
-the SIGTERM is due; under the sysop's shell it ends as soon as the shell does. SIGPIPE, sent
-or caused by a reader that went away, never ends the door."""
+the SIGTERM is due; under the sysop's shell it ends as soon as the shell does; before its
+caller has connected, the signal ends it at once. SIGPIPE, sent or caused by a reader that went
+away, never ends the door."""
 import os
 import signal
 import subprocess
@@ -90,6 +91,22 @@ def under_the_sysops_shell():
     ended_through_exit_path(door, "SIGHUP and SIGTERM under the shell")
 
 
+def before_the_caller_connects():
+    # The door waits for its caller; the BBS gives up on the node: SIGHUP ends the wait and
+    # the program by the signal (no door ran, so there is no exit path to take).
+    for line in ("tcp:127.0.0.1:0", "telnet:127.0.0.1:0", "pty"):
+        door = FaultDoor(line)
+        door.wait_stderr(rb"COM1: (waiting for a caller|/dev/pts/)")
+        seconds = hup_then_term(door)
+        check(seconds is not None, "SIGHUP waiting for a caller on %s: still there at SIGTERM"
+              % line)
+        print("SIGHUP waiting for a caller on %s: gone after %.3f s" % (line, seconds))
+        check(door.wait() == 128 + signal.SIGHUP, "%s: status %s" % (line, door.process.returncode))
+        check(b"hung up while waiting for a caller" in door.stderr_text(),
+              "%s: %r" % (line, door.err))
+        check(door.trace_text() == "", "%s: exit routines ran: %r" % (line, door.trace_text()))
+
+
 def sigpipe():
     # Sent: ignored, the door goes on.
     door = FaultDoor("tcp:127.0.0.1:0")
@@ -119,6 +136,7 @@ def main():
     on_network_line()
     during_door_hang_up()
     under_the_sysops_shell()
+    before_the_caller_connects()
     sigpipe()
     print("ok")
     return 0

@@ -152,8 +152,7 @@ class Pane:
     def was_shown(self, text):
         """Whether text stood on the screen at some moment: everything the program wrote to
         the terminal is replayed through an independent terminal emulator."""
-        with open(self.log_file, "rb") as log:
-            data = log.read()
+        data = self.final_output()
         screen = pyte.Screen(80, 25)
         stream = pyte.ByteStream(screen)
         for piece in re.split(rb"(?=\x1b)", data):
@@ -162,11 +161,24 @@ class Pane:
                 return True
         return False
 
+    def final_output(self, timeout=10):
+        """All the program wrote: tmux's pipe to the log may lag behind the program's end, so
+        this waits for the terminal to be handed back (the alternate screen left) and for the
+        log to stop growing."""
+        deadline = time.monotonic() + timeout
+        data, stable = b"", 0
+        while time.monotonic() < deadline and stable < 3:
+            with open(self.log_file, "rb") as log:
+                now = log.read()
+            stable = stable + 1 if now == data and b"\x1b[?1049l" in now else 0
+            data = now
+            time.sleep(0.05)
+        return data
+
     def last_screen(self):
         """The rows an independent terminal emulator shows after all the program wrote; it
         keeps no normal screen apart, so this is the door's last screen."""
-        with open(self.log_file, "rb") as log:
-            data = log.read()
+        data = self.final_output()
         screen = pyte.Screen(80, 25)
         pyte.ByteStream(screen).feed(data)
         return [line.rstrip() for line in screen.display]

@@ -48,8 +48,18 @@ int16_t com_putc(int16_t c) {
         }
     }
     if (xon_xoff_flow == 1) {
-        // No time-out: the caller's XON or any other byte ends it, and so does losing carrier.
+        // The caller's XON or any other byte ends the pause, and so does losing carrier. An
+        // XON that never comes (lost, or a caller gone quiet with the line up) holds the door
+        // no longer than a budget of its own: the pause is then taken as over.
+        uint16_t xon_last = tick_word();
+        int16_t xon_budget = kTransmitBudget;
         while (xoff_received == 1 && (uart_in(kUartMsr) & kMsrCarrier)) {
+            if (!tick_budget_left(xon_last, xon_budget)) {
+                pc::disable();
+                xoff_received = 0;
+                pc::enable();
+                break;
+            }
         }
     }
     while (!(uart_in(kUartLsr) & kLsrThrEmpty)) {

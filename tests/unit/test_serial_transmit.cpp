@@ -146,16 +146,20 @@ TEST_F(SerialTransmit, TimeOutBudgetIsSharedByTheCtsAndTransmitWaits) {
     }
 }
 
-TEST_F(SerialTransmit, XoffHoldsOutputUntilXonAnyByteOrCarrierLoss) {
+TEST_F(SerialTransmit, XoffHoldsOutputUntilXonAnyByteCarrierLossOrItsTimeOut) {
     struct Case {
         const char* name;
         const char* received;  // null: carrier drops instead
+        std::chrono::minutes at;
         const char* ring;
         int16_t xoff_after;
+        bool timed_out;
     } cases[] = {
-        {"XON", "\x11", "", 0},
-        {"a letter", "k", "k", 0},
-        {"carrier loss", nullptr, "", 1},
+        {"XON", "\x11", 1min, "", 0, false},
+        {"a letter", "k", 1min, "k", 0, false},
+        {"carrier loss", nullptr, 1min, "", 1, false},
+        // Nothing within 2,160 tick changes (about 119 seconds): the pause is over.
+        {"the time-out", "k", 5min, "", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,19 +168,21 @@ TEST_F(SerialTransmit, XoffHoldsOutputUntilXonAnyByteOrCarrierLoss) {
         line.feed("\x13");
         settle();
         ASSERT_EQ(xoff_received, 1);
-        // Five minutes: far past the transmit time-out, which the XON wait does not count.
         const pc::Micros t0 = machine.now();
-        machine.at(t0 + 5min, [this, &c] {
+        machine.at(t0 + c.at, [this, &c] {
             if (c.received)
                 line.feed(c.received);
             else
                 line.dcd_in = false;
         });
-        // Releases a wait that missed its end, so that the test fails instead of hanging.
-        machine.at(t0 + 1h, [this] { line.feed("\x11"); });
         EXPECT_EQ(com_putc('Q'), 'Q');
-        EXPECT_GE(machine.now() - t0, 5min);
-        EXPECT_LT(machine.now() - t0, 1h);
+        if (c.timed_out) {
+            EXPECT_GE(machine.now() - t0, ticks(2159));
+            EXPECT_LT(machine.now() - t0, ticks(2161));
+        } else {
+            EXPECT_GE(machine.now() - t0, c.at);
+            EXPECT_LT(machine.now() - t0, c.at + 1s);
+        }
         EXPECT_EQ(xoff_received, c.xoff_after);
         machine.advance(1h);
         settle();
@@ -184,7 +190,7 @@ TEST_F(SerialTransmit, XoffHoldsOutputUntilXonAnyByteOrCarrierLoss) {
         std::string ring;
         while (com_char_ready())
             ring += char(com_getc());
-        EXPECT_EQ(ring, c.ring);
+        EXPECT_EQ(ring, c.timed_out ? "k" : c.ring);
         xoff_received = 0;
     }
 }

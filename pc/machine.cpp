@@ -14,13 +14,12 @@ namespace pc {
 
 namespace {
 
-// The machines alive, most recent last: pc.h calls reach the last, kept in `latest` because
-// every platform call asks for it.
+// The machines alive, most recent last: pc.h calls reach the last, kept in Machine::latest_
+// because every platform call asks for it.
 std::vector<Machine*>& machines() {
     static std::vector<Machine*> list;
     return list;
 }
-Machine* latest = nullptr;
 
 struct ComPort {
     uint16_t base;
@@ -28,12 +27,8 @@ struct ComPort {
 };
 constexpr std::array<ComPort, 4> kComPorts = {{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
 
-// Boundaries between the periodic looks at the lines, the real clock's events and the host.
-constexpr uint32_t kServiceEvery = 256;
 // The host is serviced at most this often while the program runs busily.
 constexpr auto kServiceInterval = std::chrono::milliseconds(2);
-// Empty polls in a row after which the machine idles.
-constexpr int kIdleRun = 48;
 
 constexpr uint32_t kTickWord = 0x46C;  // linear address of the BIOS tick count
 
@@ -69,14 +64,16 @@ Machine::State::State(Machine& machine, const MachineOptions& opts)
         uarts[i] = std::make_unique<Uart16550>(kComPorts[i].base);
         bus.claim(kComPorts[i].base, uint16_t(kComPorts[i].base + 7), uarts[i].get());
         uarts[i]->wire({
-            .irq = [this](bool) { update_irq_lines(); },
-            .now = [this] { return clock.now(); },
+            .context = this,
+            .irq = [](void* s, bool) { static_cast<State*>(s)->update_irq_lines(); },
+            .now = [](void* s) { return static_cast<State*>(s)->clock.now(); },
             .polled =
-                [this](bool news) {
+                [](void* s, bool news) {
+                    State& state = *static_cast<State*>(s);
                     if (news)
-                        self.note_activity();
+                        state.note_activity();
                     else
-                        self.poll_found_nothing();
+                        state.poll_found_nothing();
                 },
         });
     }
@@ -163,7 +160,7 @@ void Machine::State::take_interrupts() {
                 s.update_attention();
             }
         } scope(*this);
-        self.note_activity();
+        note_activity();
         handler();
     }
 }
@@ -270,10 +267,10 @@ bool Machine::State::console_read_line(std::string& line) {
         self.boundary();
         uint16_t key = 0;
         if (!keyboard.take(key)) {
-            self.poll_found_nothing();
+            poll_found_nothing();
             continue;
         }
-        self.note_activity();
+        note_activity();
         const uint8_t c = uint8_t(key & 0xFF);
         if (c == '\r') {
             echo("\r\n");
@@ -309,23 +306,17 @@ bool Machine::State::console_read_line(std::string& line) {
 
 Machine::Machine(MachineOptions options) : state_(std::make_unique<State>(*this, options)) {
     machines().push_back(this);
-    latest = this;
+    latest_ = this;
 }
 
 Machine::~Machine() {
     auto& list = machines();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    latest = list.empty() ? nullptr : list.back();
+    latest_ = list.empty() ? nullptr : list.back();
 }
 
-Machine& Machine::current() {
-    if (!latest) [[unlikely]]
-        throw std::logic_error("pc: no Machine exists");
-    return *latest;
-}
-
-Machine* Machine::current_or_null() {
-    return latest;
+void Machine::no_machine() {
+    throw std::logic_error("pc: no Machine exists");
 }
 
 // ---- Running ----
@@ -375,20 +366,15 @@ void Machine::run_pending() {
 }
 
 void Machine::boundary() {
-    State& s = *state_;
-    if (s.attention || ++s.boundaries >= kServiceEvery) [[unlikely]]
-        s.slow_boundary();
+    state_->boundary();
 }
 
 void Machine::poll_found_nothing() {
-    State& s = *state_;
-    if (++s.empty_polls >= kIdleRun) [[unlikely]]
-        s.idle();
+    state_->poll_found_nothing();
 }
 
 void Machine::note_activity() {
-    state_->empty_polls = 0;
-    ++state_->activity;
+    state_->note_activity();
 }
 
 // ---- World ----

@@ -75,8 +75,12 @@ class Machine {
     Machine& operator=(const Machine&) = delete;
 
     // The machine that pc.h calls reach: the most recently constructed one still alive.
-    static Machine& current();
-    static Machine* current_or_null();
+    static Machine& current() {
+        if (!latest_) [[unlikely]]
+            no_machine();
+        return *latest_;
+    }
+    static Machine* current_or_null() { return latest_; }
 
     // ---- Running ----
     // Runs the entry point as the DOS program: its return value, or the status given to
@@ -181,6 +185,10 @@ class Machine {
 
   private:
     static int check_com(int com);  // 1..4, else std::out_of_range
+    [[noreturn]] static void no_machine();
+
+    // The most recently constructed machine still alive, read by every platform call.
+    static inline Machine* latest_ = nullptr;
 
     std::unique_ptr<State> state_;
 };

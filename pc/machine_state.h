@@ -50,6 +50,10 @@ struct Machine::State {
 
     static constexpr uint8_t kCtrlZ = 0x1A;
     static constexpr size_t kConsoleLineMax = 127;  // DOS buffered line input
+    // Boundaries between the periodic looks at the lines, the real clock's events and the host.
+    static constexpr uint32_t kServiceEvery = 256;
+    // Empty polls in a row after which the machine idles.
+    static constexpr int kIdleRun = 48;
 
     Machine& self;
     MachineOptions options;
@@ -111,6 +115,20 @@ struct Machine::State {
     int32_t last_runtime = -1;
 
     Uart16550& uart(int com) { return *uarts[size_t(com - 1)]; }
+    // The fast paths of Machine::boundary, poll_found_nothing and note_activity, inline for the
+    // services: every platform call passes here.
+    void boundary() {
+        if (attention || ++boundaries >= kServiceEvery) [[unlikely]]
+            slow_boundary();
+    }
+    void poll_found_nothing() {
+        if (++empty_polls >= kIdleRun) [[unlikely]]
+            idle();
+    }
+    void note_activity() {
+        empty_polls = 0;
+        ++activity;
+    }
     // attention from the request, the flag and the handler in progress.
     void update_attention();
     // The IRQ lines from the devices and the test, to the controllers.

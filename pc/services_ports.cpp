@@ -22,9 +22,9 @@ bool touches_tick_word(uint32_t address, uint32_t length) {
 }
 
 Machine::State& state() {
-    Machine& machine = Machine::current();
-    machine.boundary();
-    return machine.state();
+    Machine::State& s = Machine::current().state();
+    s.boundary();
+    return s;
 }
 
 // A read of the tick count is a poll: the same count as the last read found nothing new. The
@@ -38,7 +38,7 @@ void after_read(Machine::State& s, uint32_t address, uint32_t length) {
         ticks = ticks << 8 | s.memory[kTickWord + uint32_t(i)];
     const bool same = ticks == s.last_tick_read;
     s.last_tick_read = ticks;
-    if (same) s.self.poll_found_nothing();
+    if (same) s.poll_found_nothing();
 }
 
 // A write to video memory shows something: the program is at work, not waiting, so it ends a
@@ -46,7 +46,7 @@ void after_read(Machine::State& s, uint32_t address, uint32_t length) {
 void after_write(Machine::State& s, uint32_t address) {
     if (address < kVideoFirst || address > kVideoLast) return;
     s.video.touch();
-    s.self.note_activity();
+    s.note_activity();
 }
 
 }  // namespace
@@ -66,14 +66,14 @@ void outportb(uint16_t port, uint8_t value) {
 
 void disable() {
     Machine& machine = Machine::current();
-    machine.boundary();
+    machine.state().boundary();
     machine.set_interrupt_flag(false);
 }
 
 // As after STI, a pending request is taken before the program goes on.
 void enable() {
     Machine& machine = Machine::current();
-    machine.boundary();
+    machine.state().boundary();
     machine.set_interrupt_flag(true);
     machine.state().take_interrupts();
 }
@@ -131,7 +131,7 @@ void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, 
     std::memmove(&s.memory[to], &s.memory[from], length);
     if (to <= kVideoLast && to + length > kVideoFirst) {
         s.video.touch();
-        s.self.note_activity();
+        s.note_activity();
     }
 }
 

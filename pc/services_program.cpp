@@ -124,7 +124,7 @@ int dos_spawnlp(const char* name, const char* arg0) {
         status = s.command_interpreter();
     else if (s.host)
         status = s.host->run_command_interpreter(s.self);
-    s.self.note_activity();
+    s.note_activity();
     return status;
 }
 

@@ -20,7 +20,7 @@ template <typename T>
 void note_reading(Machine::State& s, T& last, const T& now) {
     const bool same = last == now;
     last = now;
-    if (same) s.self.poll_found_nothing();
+    if (same) s.poll_found_nothing();
 }
 
 }  // namespace

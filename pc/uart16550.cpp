@@ -18,13 +18,13 @@ Uart16550::Uart16550(uint16_t base) : base_(base) {
 }
 
 void Uart16550::wire(Wiring wiring) {
-    wiring_ = std::move(wiring);
-    if (wiring_.irq) wiring_.irq(irq_level_);
+    wiring_ = wiring;
+    if (wiring_.irq) wiring_.irq(wiring_.context, irq_level_);
 }
 
 void Uart16550::attach(SerialLine* line) {
     line_ = line;
-    tx_.clear();
+    tx_clear();
     if (line_) {
         update_outputs(true);
         update_format(true);
@@ -35,7 +35,7 @@ void Uart16550::attach(SerialLine* line) {
 }
 
 Uart16550::Micros Uart16550::now() const {
-    return wiring_.now ? wiring_.now() : Micros{0};
+    return wiring_.now ? wiring_.now(wiring_.context) : Micros{0};
 }
 
 int Uart16550::trigger_level() const {
@@ -106,19 +106,23 @@ void Uart16550::transmit(uint8_t byte) {
         return;
     }
     // A byte written while THR (or the FIFO) is still full is lost, as on the chip.
-    if (tx_.size() < (fifo_enabled() ? kFifoSize : 1)) tx_.push_back(byte);
+    if (tx_count_ < tx_capacity()) {
+        tx_[(tx_head_ + tx_count_) % kFifoSize] = byte;
+        ++tx_count_;
+    }
     flush_to_line();
 }
 
 bool Uart16550::flush_to_line() {
-    if (tx_.empty() || !line_ || loopback()) return false;
+    if (tx_count_ == 0 || !line_ || loopback()) return false;
     bool sent = false;
-    while (!tx_.empty() && line_->ready_to_send()) {
-        line_->send(tx_.front());
-        tx_.pop_front();
+    while (tx_count_ > 0 && line_->ready_to_send()) {
+        line_->send(tx_[tx_head_]);
+        tx_head_ = (tx_head_ + 1) % kFifoSize;
+        --tx_count_;
         sent = true;
     }
-    if (sent && tx_.empty()) thr_ipending_ = true;
+    if (sent && tx_count_ == 0) thr_ipending_ = true;
     return sent;
 }
 
@@ -173,7 +177,7 @@ void Uart16550::update_format(bool force) {
 void Uart16550::report_poll(int which, uint8_t value) {
     const bool news = value != last_polled_[which];
     last_polled_[which] = value;
-    if (wiring_.polled) wiring_.polled(news);
+    polled(news);
 }
 
 uint8_t Uart16550::read(int offset) {
@@ -190,7 +194,7 @@ uint8_t Uart16550::read(int offset) {
             }
             fill_from_line();
             update_irq();
-            if (had_data && wiring_.polled) wiring_.polled(true);
+            if (had_data) polled(true);
             return rbr_;
         }
         case kIer:
@@ -216,7 +220,7 @@ uint8_t Uart16550::read(int offset) {
             flush_to_line();
             uint8_t value = lsr_errors_;
             if (rx_count_ > 0) value |= kLsrDataReady;
-            if (tx_.empty()) value |= kLsrThrEmpty | kLsrTxEmpty;
+            if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
             lsr_errors_ = 0;
             update_irq();
             report_poll(kPolledLsr, value);
@@ -244,7 +248,7 @@ void Uart16550::write(int offset, uint8_t value) {
                 update_format();
             } else {
                 transmit(value);
-                if (wiring_.polled) wiring_.polled(true);
+                polled(true);
             }
             break;
         case kIer:
@@ -255,7 +259,7 @@ void Uart16550::write(int offset, uint8_t value) {
                 const uint8_t old = ier_;
                 ier_ = value & 0x0F;
                 // Enabling the THRE interrupt while THR is empty raises it at once.
-                if (!(old & kIerThrEmpty) && (ier_ & kIerThrEmpty) && tx_.empty())
+                if (!(old & kIerThrEmpty) && (ier_ & kIerThrEmpty) && tx_count_ == 0)
                     thr_ipending_ = true;
             }
             break;
@@ -264,7 +268,7 @@ void Uart16550::write(int offset, uint8_t value) {
             fcr_ = (value & kFcrEnable) ? uint8_t(value & (kFcrEnable | kFcrTrigger)) : 0;
             // Switching the FIFOs on or off clears them, as the clear bits do.
             if (was_enabled != fifo_enabled() || (value & kFcrClearRx)) rx_clear();
-            if (was_enabled != fifo_enabled() || (value & kFcrClearTx)) tx_.clear();
+            if (was_enabled != fifo_enabled() || (value & kFcrClearTx)) tx_clear();
             fill_from_line();
             break;
         }
@@ -279,7 +283,7 @@ void Uart16550::write(int offset, uint8_t value) {
             const bool was_loop = loopback();
             mcr_ = value & 0x1F;
             update_outputs();
-            if (was_loop != loopback()) tx_.clear();
+            if (was_loop != loopback()) tx_clear();
             sample_modem_lines();
             fill_from_line();
             break;
@@ -308,7 +312,7 @@ void Uart16550::update_irq() {
         id = kIirLineStatus;
     else if ((ier_ & kIerReceived) && data_at_trigger)
         id = kIirReceived;
-    else if ((ier_ & kIerReceived) && timeout_due())
+    else if ((ier_ & kIerReceived) && rx_count_ > 0 && timeout_due())
         id = kIirTimeout;
     else if ((ier_ & kIerThrEmpty) && thr_ipending_)
         id = kIirThrEmpty;
@@ -318,7 +322,7 @@ void Uart16550::update_irq() {
     const bool level = id != kIirNone && out2();
     if (level == irq_level_) return;
     irq_level_ = level;
-    if (wiring_.irq) wiring_.irq(level);
+    if (wiring_.irq) wiring_.irq(wiring_.context, level);
 }
 
 }  // namespace pc

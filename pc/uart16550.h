@@ -15,8 +15,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <optional>
 
 #include "pc/port_bus.h"
@@ -28,13 +26,15 @@ class Uart16550 : public PortDevice {
   public:
     using Micros = std::chrono::microseconds;
 
-    // What the UART needs of the machine around it.
+    // What the UART needs of the machine around it: plain functions given the context, since
+    // every register access may call them. A null function is not called.
     struct Wiring {
-        std::function<void(bool)> irq;  // the IRQ output (already gated by OUT2) changed
-        std::function<Micros()> now;    // the machine's clock, for the character time-out
+        void* context = nullptr;
+        void (*irq)(void* context, bool level) = nullptr;  // the IRQ output (gated by OUT2) changed
+        Micros (*now)(void* context) = nullptr;  // the machine's clock, for the character time-out
         // A status read (LSR, MSR, IIR) that gave the same value as the last one (false), or
         // something new: a changed status, a received byte read, a byte written (true).
-        std::function<void(bool news)> polled;
+        void (*polled)(void* context, bool news) = nullptr;
     };
 
     explicit Uart16550(uint16_t base);
@@ -69,7 +69,7 @@ class Uart16550 : public PortDevice {
     bool fifo_enabled() const { return (fcr_ & kFcrEnable) != 0; }
     int trigger_level() const;
     size_t rx_count() const { return rx_count_; }
-    size_t tx_waiting() const { return tx_.size(); }
+    size_t tx_waiting() const { return tx_count_; }
     // One character's time on the wire at the programmed rate and format.
     Micros character_time() const;
 
@@ -139,6 +139,14 @@ class Uart16550 : public PortDevice {
     void update_format(bool force = false);   // divisor and LCR to the line
     bool timeout_due() const;
     void report_poll(int which, uint8_t value);
+    void polled(bool news) {
+        if (wiring_.polled) wiring_.polled(wiring_.context, news);
+    }
+    size_t tx_capacity() const { return fifo_enabled() ? kFifoSize : 1; }
+    void tx_clear() {
+        tx_head_ = 0;
+        tx_count_ = 0;
+    }
     // Computes IIR from IER and the latched sources by priority and sets the IRQ output.
     void update_irq();
 
@@ -155,7 +163,9 @@ class Uart16550 : public PortDevice {
 
     // Bytes written to THR that the line has not taken yet (back-pressure): one without the
     // FIFO, up to 16 with it. THRE and TEMT are set while it is empty.
-    std::deque<uint8_t> tx_;
+    std::array<uint8_t, kFifoSize> tx_{};  // ring; tx_[tx_head_] is the oldest
+    size_t tx_head_ = 0;
+    size_t tx_count_ = 0;
     bool thr_ipending_ = false;  // the THRE interrupt source, cleared by reading IIR or writing THR
     uint8_t ier_ = 0;
     uint8_t iir_ = kIirNone;

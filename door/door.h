@@ -119,9 +119,9 @@
 // - `com_carrier()`: returns 1 while the caller's carrier is present (and always without a
 //     serial port), else 0.
 // - `com_putc(c)`: sends the low byte of c to the caller, after CTS (`cts_flow`), the caller's
-//     XON (`xon_xoff_flow`) and an empty transmit register; nothing is shown locally. Returns
-//     c, or 0 when the wait timed out (about two minutes) or there is no serial port, and
-//     nothing was sent.
+//     XON (`xon_xoff_flow`; one that does not come within about two minutes is taken as
+//     given) and an empty transmit register; nothing is shown locally. Returns c, or 0 when
+//     the wait timed out (about two minutes) or there is no serial port, and nothing was sent.
 // - `com_getc()`: returns the next byte the caller sent (0 to 255), or -1 when none is waiting.
 // - `com_char_ready()`: returns 1 when a byte from the caller is waiting, else 0.
 // - `com_set_dtr(on)`: raises (on not 0) or drops DTR. Returns nothing.

@@ -90,8 +90,9 @@ int16_t com_char_ready();  // 1 when a byte is waiting
 
 // ---- Transmit and modem lines ---------------------------------------------------------------
 
-// Sends the low byte of c after CTS, the caller's XON and an empty transmit register; returns
-// c, or 0 when the time-out ran out and nothing was sent.
+// Sends the low byte of c after CTS, the caller's XON (an XOFF is honoured for the time-out's
+// budget at most) and an empty transmit register; returns c, or 0 when the time-out ran out
+// and nothing was sent.
 int16_t com_putc(int16_t c);
 int16_t com_carrier();  // 1 when carrier detect is present
 void com_set_dtr(int16_t on);

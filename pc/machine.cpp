@@ -88,10 +88,6 @@ Machine::State::State(Machine& machine, const MachineOptions& opts)
     refresh_tick_word();
 }
 
-void Machine::State::update_attention() {
-    attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
-}
-
 void Machine::State::update_irq_lines() {
     uint16_t lines = 0;
     for (size_t i = 0; i < uarts.size(); ++i)
@@ -495,10 +491,7 @@ bool Machine::interrupt_flag() const {
 }
 
 void Machine::set_interrupt_flag(bool on) {
-    State& s = *state_;
-    s.interrupt_flag = on;
-    if (on) s.unhandled = false;
-    s.update_attention();
+    state_->set_interrupt_flag(on);
 }
 
 InterruptHandler Machine::vector(uint8_t number) const {

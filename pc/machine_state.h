@@ -130,7 +130,14 @@ struct Machine::State {
         ++activity;
     }
     // attention from the request, the flag and the handler in progress.
-    void update_attention();
+    void update_attention() {
+        attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
+    }
+    void set_interrupt_flag(bool on) {
+        interrupt_flag = on;
+        if (on) unhandled = false;
+        update_attention();
+    }
     // The IRQ lines from the devices and the test, to the controllers.
     void update_irq_lines();
     void refresh_tick_word();  // the BIOS tick count into 0040:006C

@@ -65,17 +65,14 @@ void outportb(uint16_t port, uint8_t value) {
 }
 
 void disable() {
-    Machine& machine = Machine::current();
-    machine.state().boundary();
-    machine.set_interrupt_flag(false);
+    state().set_interrupt_flag(false);
 }
 
 // As after STI, a pending request is taken before the program goes on.
 void enable() {
-    Machine& machine = Machine::current();
-    machine.state().boundary();
-    machine.set_interrupt_flag(true);
-    machine.state().take_interrupts();
+    Machine::State& s = state();
+    s.set_interrupt_flag(true);
+    if (s.attention) s.take_interrupts();
 }
 
 InterruptHandler getvect(uint8_t vector) {

@@ -48,6 +48,7 @@ class FdLine : public Line {
     bool cts() override { return true; }
     bool dsr() override { return true; }
     bool dcd() override;
+    uint8_t modem_status() override { return kCts | kDsr | (FdLine::dcd() ? kDcd : 0); }
     void set_control(bool dtr, bool rts) override;
     bool receive(uint8_t& byte) override;
     bool ready_to_send() override;

@@ -29,6 +29,7 @@ class SerialDeviceLine : public FdLine {
     bool dsr() override { return modem().dsr; }
     bool dcd() override { return FdLine::dcd() && modem().dcd; }
     bool ri() override { return modem().ri; }
+    uint8_t modem_status() override { return pc::SerialLine::modem_status(); }
     void set_control(bool dtr, bool rts) override;
     void set_format(uint16_t divisor, uint8_t lcr) override;
     void pump() override;

@@ -55,6 +55,7 @@ class Utf8Line : public Line {
     bool dsr() override { return inner_->dsr(); }
     bool dcd() override { return inner_->dcd(); }
     bool ri() override { return inner_->ri(); }
+    uint8_t modem_status() override { return inner_->modem_status(); }
     void set_control(bool dtr, bool rts) override { inner_->set_control(dtr, rts); }
     void set_format(uint16_t divisor, uint8_t lcr) override { inner_->set_format(divisor, lcr); }
     bool receive(uint8_t& byte) override;

@@ -7,7 +7,7 @@
 namespace pc {
 
 class SerialLine {
-public:
+  public:
     virtual ~SerialLine() = default;
 
     // Modem status inputs, read whenever the UART recomputes its MSR.
@@ -15,6 +15,13 @@ public:
     virtual bool dsr() = 0;
     virtual bool dcd() = 0;
     virtual bool ri() { return false; }
+    // The four inputs at once, in MSR's bit positions: the UART reads them at every MSR read,
+    // so a line that has them at hand answers in one call.
+    static constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
+    virtual uint8_t modem_status() {
+        return uint8_t((cts() ? kCts : 0) | (dsr() ? kDsr : 0) | (ri() ? kRi : 0) |
+                       (dcd() ? kDcd : 0));
+    }
 
     // Modem control outputs, called whenever DTR or RTS changes.
     virtual void set_control(bool dtr, bool rts) = 0;

@@ -136,10 +136,7 @@ bool Uart16550::sample_modem_lines() {
         if (out1()) lines |= kMsrRi;
         if (out2()) lines |= kMsrDcd;
     } else if (line_) {
-        if (line_->cts()) lines |= kMsrCts;
-        if (line_->dsr()) lines |= kMsrDsr;
-        if (line_->ri()) lines |= kMsrRi;
-        if (line_->dcd()) lines |= kMsrDcd;
+        lines = uint8_t(line_->modem_status() & (kMsrCts | kMsrDsr | kMsrRi | kMsrDcd));
     } else {
         lines = kMsrCts | kMsrDsr;
     }

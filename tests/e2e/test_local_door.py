@@ -14,74 +14,16 @@ import time
 
 import pyte
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_harness import parse_capture, row_text  # noqa: E402
+
 BUILD_DIR = os.environ.get("BUILD_DIR", "build")
 SOURCE_DIR = os.environ.get("SOURCE_DIR", ".")
 ZELQUIN = os.path.abspath(os.environ.get("ZELQUIN", os.path.join(BUILD_DIR, "zelquin")))
 SAMPLES = os.path.join(SOURCE_DIR, "samples")
 
-# ANSI colour numbers to the PC's: red and blue change places, and so do yellow and cyan.
-PC_COLOUR = [0, 4, 2, 6, 1, 5, 3, 7]
-
-
 class Failure(Exception):
     pass
-
-
-class Pen:
-    """The colours in force while reading `tmux capture-pane -e -p`, which carries them from
-    one row to the next."""
-
-    def __init__(self):
-        self.fg = self.bg = None
-        self.bold = False
-
-
-def parse_row(line, pen):
-    """The cells of one captured row as (character, fg, bg) in PC colours; None stands for
-    the terminal's default colour."""
-    cells = []
-    fg, bg, bold = pen.fg, pen.bg, pen.bold
-    for match in re.finditer(r"\x1b\[([0-9;:]*)m|([^\x1b])", line):
-        if match.group(2) is not None:
-            shown_fg = fg
-            if bold and fg is not None and fg < 8:
-                shown_fg = fg + 8
-            cells.append((match.group(2), shown_fg, bg))
-            continue
-        params = [int(p) if p else 0 for p in re.split("[;:]", match.group(1) or "0")]
-        i = 0
-        while i < len(params):
-            p = params[i]
-            if p == 0:
-                fg = bg = None
-                bold = False
-            elif p == 1:
-                bold = True
-            elif p == 22:
-                bold = False
-            elif 30 <= p <= 37:
-                fg = PC_COLOUR[p - 30]
-            elif p == 39:
-                fg = None
-            elif 40 <= p <= 47:
-                bg = PC_COLOUR[p - 40]
-            elif p == 49:
-                bg = None
-            elif 90 <= p <= 97:
-                fg = PC_COLOUR[p - 90] + 8
-            elif 100 <= p <= 107:
-                bg = PC_COLOUR[p - 100] + 8
-            elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
-                n = params[i + 2]
-                colour = PC_COLOUR[n % 8] + (8 if 8 <= n < 16 else 0) if n < 16 else None
-                if p == 38:
-                    fg = colour
-                else:
-                    bg = colour
-                i += 2
-            i += 1
-    pen.fg, pen.bg, pen.bold = fg, bg, bold
-    return cells
 
 
 class Pane:
@@ -116,16 +58,13 @@ class Pane:
         self.tmux("send-keys", "-t", "door", "-l", text)
 
     def rows(self):
-        text = self.tmux("capture-pane", "-p", "-e", "-t", "door")
-        lines = text.split("\n")[:25]
-        pen = Pen()
-        return [parse_row(line, pen) for line in lines] + [[]] * (25 - len(lines))
+        return parse_capture(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "door"))
 
     def alternate_screen(self):
         return self.tmux("display-message", "-p", "-t", "door", "#{alternate_on}").strip() == "1"
 
     def text_rows(self):
-        return ["".join(c for c, _, _ in row).rstrip() for row in self.rows()]
+        return [row_text(row) for row in self.rows()]
 
     def screen(self):
         return "\n".join(self.text_rows())
@@ -190,7 +129,7 @@ def expect(condition, message, pane=None):
 
 
 def cell_text(row, col, length):
-    return "".join(c for c, _, _ in row[col - 1:col - 1 + length])
+    return "".join(cell.ch for cell in row[col - 1:col - 1 + length])
 
 
 def expect_text_in_colour(pane, rows, row, col, text, fg):
@@ -226,7 +165,7 @@ def test_the_whole_sequence_and_the_sysop_keys(workdir):
         expect_text_in_colour(pane, rows, 1, 1, "Zelquin- BBS Logon Messenger Ver. 1.5", 9)
         expect_text_in_colour(pane, rows, 2, 1, "Zelquin Reader", 9)
         expect_text_in_colour(pane, rows, 3, 1, "Your expression for today is:", 13)
-        message = "".join(c for c, _, _ in rows[4]).strip()
+        message = row_text(rows[4]).strip()
         expect(message != "", "no message on row 5", pane)
         expect({cell[1] for cell in rows[4] if cell[0] != " "} == {11},
                "the message is not light cyan", pane)

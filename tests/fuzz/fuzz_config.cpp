@@ -34,8 +34,6 @@ void write_drop_files() {
     fuzz::write_file("bbs/USERS", std::string(400, 'U'));
 }
 
-pc::TestLine lines[4];
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,16 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file("DOOR.CFG", config);
     auto machine = fuzz::make_machine(kCommandLines[data[0] % std::size(kCommandLines)]);
     machine->set_stdin(config);
-    for (int com = 1; com <= 4; ++com) {
-        lines[com - 1] = pc::TestLine{};
-        machine->attach_line(com, &lines[com - 1]);
-    }
-    bool returned = false;
-    const int status = machine->run([&] {
-        door_init();
-        returned = true;
-        return 0;
-    });
-    fuzz::check_startup_outcome(*machine, status, returned);
+    fuzz::run_door_init(*machine);
     return 0;
 }

@@ -19,9 +19,6 @@ constexpr Reader kReaders[] = {
 };
 constexpr Reader kReader = kReaders[DROP_READER];
 
-// A caller on every port, with carrier, so that whatever port the file names has a line.
-pc::TestLine lines[4];
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,16 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file(std::string("bbs/") + kReader.file_name,
                      std::string_view(reinterpret_cast<const char*>(data), size));
     auto machine = fuzz::make_machine({"ZELQUIN.EXE", "DOOR.CFG"});
-    for (int com = 1; com <= 4; ++com) {
-        lines[com - 1] = pc::TestLine{};
-        machine->attach_line(com, &lines[com - 1]);
-    }
-    bool returned = false;
-    const int status = machine->run([&] {
-        door_init();
-        returned = true;
-        return 0;
-    });
-    fuzz::check_startup_outcome(*machine, status, returned);
+    fuzz::run_door_init(*machine);
     return 0;
 }

@@ -9,12 +9,6 @@
 
 #include "fuzz_support.h"
 
-namespace {
-
-pc::TestLine lines[4];
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const size_t pcboard_size = std::min<size_t>(size_t(data[0] | data[1] << 8), size - 2);
@@ -24,16 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file("bbs/PCBOARD.SYS", std::string_view(bytes, pcboard_size));
     fuzz::write_file("bbs/USERS", std::string_view(bytes + pcboard_size, size - 2 - pcboard_size));
     auto machine = fuzz::make_machine({"ZELQUIN.EXE", "DOOR.CFG"});
-    for (int com = 1; com <= 4; ++com) {
-        lines[com - 1] = pc::TestLine{};
-        machine->attach_line(com, &lines[com - 1]);
-    }
-    bool returned = false;
-    const int status = machine->run([&] {
-        door_init();
-        returned = true;
-        return 0;
-    });
-    fuzz::check_startup_outcome(*machine, status, returned);
+    fuzz::run_door_init(*machine);
     return 0;
 }

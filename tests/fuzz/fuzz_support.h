@@ -106,6 +106,23 @@ inline void check_startup_outcome(pc::Machine& machine, int status, bool returne
     }
 }
 
+// Runs door_init as the program with a caller on every port, with carrier, so that whatever
+// port the files name has a line, and checks its outcome.
+inline void run_door_init(pc::Machine& machine) {
+    static pc::TestLine lines[4];
+    for (int com = 1; com <= 4; ++com) {
+        lines[com - 1] = pc::TestLine{};
+        machine.attach_line(com, &lines[com - 1]);
+    }
+    bool returned = false;
+    const int status = machine.run([&] {
+        door_init();
+        returned = true;
+        return 0;
+    });
+    check_startup_outcome(machine, status, returned);
+}
+
 }  // namespace fuzz
 
 namespace fuzz {

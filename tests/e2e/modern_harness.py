@@ -5,32 +5,19 @@ import os
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
 import pyte
 
+from lines_harness import check, dos_path, fail  # noqa: F401 (the tests take them from here)
+
 BUILD_DIR = os.environ.get("BUILD_DIR", "build")
 SOURCE_DIR = os.environ.get("SOURCE_DIR", ".")
 ZELQUIN = os.path.abspath(os.environ.get("ZELQUIN", os.path.join(BUILD_DIR, "zelquin")))
 ZELQUIN_DAT = os.path.join(os.path.dirname(ZELQUIN), "zelquin-dat")
 SAMPLES = os.path.join(SOURCE_DIR, "samples")
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
-def dos_path(path):
-    return "C:" + path.replace("/", "\\")
 
 
 def wait_for(what, predicate, timeout=10):

@@ -65,8 +65,8 @@ struct DropReader {
 };
 
 constexpr DropReader kDropReaders[] = {
-    {"GAP", read_door_sys},   {"PCB", read_pcboard}, {"SF", read_sfdoors},
-    {"RBBS", read_dorinfo},   {"WC", read_callinfo}, {"TRIBBS", read_tribbs_sys},
+    {"GAP", read_door_sys},   {"PCB", read_pcboard},       {"SF", read_sfdoors},
+    {"RBBS", read_dorinfo},   {"WC", read_callinfo},       {"TRIBBS", read_tribbs_sys},
     {"WWIV", read_chain_txt}, {"DOOR32", read_door32_sys},
 };
 

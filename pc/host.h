@@ -11,7 +11,7 @@ namespace pc {
 class Machine;
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // Moves input into the machine (keys, line bytes, line state) and presents its output

@@ -8,7 +8,7 @@
 namespace pc {
 
 class Keyboard {
-public:
+  public:
     // A keystroke, scan << 8 | ascii. The BIOS buffer holds 15; the rest wait behind it in the
     // order typed (as a keyboard controller would hold them) instead of being lost.
     void push(uint16_t scan_ascii);
@@ -16,7 +16,7 @@ public:
     bool take(uint16_t& key);         // INT 16h 00h without the wait: false when none
     size_t waiting() const;
 
-private:
+  private:
     std::deque<uint16_t> keys_;
 };
 

@@ -10,7 +10,8 @@ namespace {
 constexpr std::array<uint8_t, 128> kScanForAscii = [] {
     std::array<uint8_t, 128> t{};
     auto row = [&t](const char* chars, uint8_t first_scan) {
-        for (int i = 0; chars[i]; ++i) t[static_cast<unsigned char>(chars[i])] = uint8_t(first_scan + i);
+        for (int i = 0; chars[i]; ++i)
+            t[static_cast<unsigned char>(chars[i])] = uint8_t(first_scan + i);
     };
     row("1234567890-=", 0x02);
     row("!@#$%^&*()_+", 0x02);
@@ -35,7 +36,9 @@ constexpr std::array<uint8_t, 128> kScanForAscii = [] {
 
 }  // namespace
 
-uint8_t scan_code_for_ascii(uint8_t ascii) { return ascii < 128 ? kScanForAscii[ascii] : 0; }
+uint8_t scan_code_for_ascii(uint8_t ascii) {
+    return ascii < 128 ? kScanForAscii[ascii] : 0;
+}
 
 uint16_t alt_letter(char c) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

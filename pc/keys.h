@@ -5,7 +5,9 @@
 
 namespace pc::key {
 
-constexpr uint16_t make(uint8_t scan, uint8_t ascii) { return uint16_t(scan << 8 | ascii); }
+constexpr uint16_t make(uint8_t scan, uint8_t ascii) {
+    return uint16_t(scan << 8 | ascii);
+}
 
 inline constexpr uint16_t Enter = make(0x1C, 0x0D);
 inline constexpr uint16_t Escape = make(0x01, 0x1B);

@@ -152,4 +152,12 @@ struct Machine::State {
     bool console_read_line(std::string& line);
 };
 
+// The insides of the current machine for a platform call, once the call's boundary has passed
+// (pending interrupts taken, the periodic service run when due).
+inline Machine::State& call_state() {
+    Machine::State& s = Machine::current().state();
+    s.boundary();
+    return s;
+}
+
 }  // namespace pc

@@ -45,11 +45,11 @@ inline constexpr uint16_t kBdaTickCount = 0x006C;
 
 // ---- BIOS video (INT 10h) ------------------------------------------------------------------
 
-uint8_t bios_get_video_mode();              // function 0Fh: AL
-void bios_set_video_mode(uint8_t mode);     // function 00h
-void bios_select_page(uint8_t page);        // function 05h
-uint8_t bios_ega_info(uint8_t bl);          // function 12h: BL in, BL out (unchanged: no EGA)
-void bios_set_cursor_shape(uint8_t start, uint8_t end);           // function 01h: CH, CL
+uint8_t bios_get_video_mode();           // function 0Fh: AL
+void bios_set_video_mode(uint8_t mode);  // function 00h
+void bios_select_page(uint8_t page);     // function 05h
+uint8_t bios_ega_info(uint8_t bl);       // function 12h: BL in, BL out (unchanged: no EGA)
+void bios_set_cursor_shape(uint8_t start, uint8_t end);            // function 01h: CH, CL
 void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // function 02h, 0-based
 
 struct CursorInfo {
@@ -76,9 +76,9 @@ struct DosTime {
     uint8_t second;
     uint8_t hundredths;
 };
-DosTime dos_get_time();      // INT 21h function 2Ch, local time
-int32_t calendar_time();     // seconds since 1970-01-01 00:00 UTC, as time() gives them
-int32_t runtime_clock();     // BIOS ticks since the program started, counting on across midnight
+DosTime dos_get_time();   // INT 21h function 2Ch, local time
+int32_t calendar_time();  // seconds since 1970-01-01 00:00 UTC, as time() gives them
+int32_t runtime_clock();  // BIOS ticks since the program started, counting on across midnight
 
 inline constexpr int32_t kTicksPerDay = 1573040;
 
@@ -93,17 +93,17 @@ void nosound();
 struct DosFile;
 
 DosFile* dos_fopen(const char* path, const char* mode);  // null when it cannot be opened
-int dos_fclose(DosFile* file);                            // 0 on success
-int dos_fgetc(DosFile* file);                             // a byte 0..255, or -1 at the end
-char* dos_fgets(char* buffer, int size, DosFile* file);   // as fgets
+int dos_fclose(DosFile* file);                           // 0 on success
+int dos_fgetc(DosFile* file);                            // a byte 0..255, or -1 at the end
+char* dos_fgets(char* buffer, int size, DosFile* file);  // as fgets
 size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file);
-int dos_fseek(DosFile* file, long offset, int whence);    // SEEK_SET, SEEK_CUR, SEEK_END
-int dos_feof(DosFile* file);                              // the end-of-file indicator
-bool dos_file_exists(const char* path);                   // an existence test only
+int dos_fseek(DosFile* file, long offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
+int dos_feof(DosFile* file);                            // the end-of-file indicator
+bool dos_file_exists(const char* path);                 // an existence test only
 
 // ---- DOS drives and directories ------------------------------------------------------------
 
-int dos_get_drive();           // 0 = A:, 2 = C:
+int dos_get_drive();  // 0 = A:, 2 = C:
 void dos_set_drive(int drive);
 // The current directory of a drive (0 = the current drive, 1 = A:) as a full path with its
 // drive letter, e.g. "C:\BBS"; false when it cannot be read or does not fit.

@@ -21,12 +21,6 @@ bool touches_tick_word(uint32_t address, uint32_t length) {
     return address < kTickWord + 4 && address + length > kTickWord;
 }
 
-Machine::State& state() {
-    Machine::State& s = Machine::current().state();
-    s.boundary();
-    return s;
-}
-
 // A read of the tick count is a poll: the same count as the last read found nothing new. The
 // count in memory follows the clock at every periodic service and idle, so a read costs no
 // clock reading.
@@ -52,11 +46,11 @@ void after_write(Machine::State& s, uint32_t address) {
 }  // namespace
 
 uint8_t inportb(uint16_t port) {
-    return state().bus.read(port);
+    return call_state().bus.read(port);
 }
 
 void outportb(uint16_t port, uint8_t value) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     if (s.options.log_ports) s.port_writes.push_back({port, value});
     s.bus.write(port, value);
     // An end of interrupt or a new mask may let a request through that had no handler.
@@ -65,18 +59,18 @@ void outportb(uint16_t port, uint8_t value) {
 }
 
 void disable() {
-    state().set_interrupt_flag(false);
+    call_state().set_interrupt_flag(false);
 }
 
 // As after STI, a pending request is taken before the program goes on.
 void enable() {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     s.set_interrupt_flag(true);
     if (s.attention) s.take_interrupts();
 }
 
 InterruptHandler getvect(uint8_t vector) {
-    return state().vectors[vector];
+    return call_state().vectors[vector];
 }
 
 void setvect(uint8_t vector, InterruptHandler handler) {
@@ -86,7 +80,7 @@ void setvect(uint8_t vector, InterruptHandler handler) {
 }
 
 uint8_t peekb(uint16_t segment, uint16_t offset) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     const uint32_t address = linear(segment, offset);
     const uint8_t value = s.memory[address];
     after_read(s, address, 1);
@@ -94,14 +88,14 @@ uint8_t peekb(uint16_t segment, uint16_t offset) {
 }
 
 void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     const uint32_t address = linear(segment, offset);
     s.memory[address] = value;
     after_write(s, address);
 }
 
 uint16_t peek(uint16_t segment, uint16_t offset) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     const uint32_t address = linear(segment, offset);
     const uint32_t next = (address + 1) & kMemoryMask;
     const uint16_t value = uint16_t(s.memory[address] | s.memory[next] << 8);
@@ -110,7 +104,7 @@ uint16_t peek(uint16_t segment, uint16_t offset) {
 }
 
 void poke(uint16_t segment, uint16_t offset, uint16_t value) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     const uint32_t address = linear(segment, offset);
     const uint32_t next = (address + 1) & kMemoryMask;
     s.memory[address] = uint8_t(value);
@@ -121,7 +115,7 @@ void poke(uint16_t segment, uint16_t offset, uint16_t value) {
 
 void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
               size_t length) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     const uint32_t from = linear(from_segment, from_offset);
     const uint32_t to = linear(to_segment, to_offset);
     if (length == 0 || from + length > s.memory.size() || to + length > s.memory.size()) return;

@@ -14,12 +14,6 @@ namespace pc {
 
 namespace {
 
-Machine::State& state() {
-    Machine& machine = Machine::current();
-    machine.boundary();
-    return machine.state();
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -39,17 +33,17 @@ bool names_command_interpreter(std::string_view name) {
 }  // namespace
 
 int dos_argc() {
-    return int(state().args.size());
+    return int(call_state().args.size());
 }
 
 char* dos_argv(int index) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     if (index < 0 || size_t(index) >= s.args.size()) return nullptr;
     return s.args[size_t(index)].data();
 }
 
 int dos_atexit(void (*routine)()) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     if (!routine) return -1;
     s.exit_routines.push_back(routine);
     return 0;
@@ -103,13 +97,13 @@ char* dos_gets(char* buffer, size_t size) {
 }
 
 void* dos_malloc(size_t size) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     if (s.fail_countdown > 0 && --s.fail_countdown == 0) return nullptr;
     return std::malloc(size ? size : 1);
 }
 
 void dos_free(void* block) {
-    state();
+    call_state();
     std::free(block);
 }
 
@@ -117,7 +111,7 @@ void dos_free(void* block) {
 // cannot be started (-1).
 int dos_spawnlp(const char* name, const char* arg0) {
     (void)arg0;
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     if (!name || !names_command_interpreter(name)) return -1;
     int status = -1;
     if (s.command_interpreter)

@@ -9,12 +9,6 @@ namespace pc {
 
 namespace {
 
-Machine::State& state() {
-    Machine& machine = Machine::current();
-    machine.boundary();
-    return machine.state();
-}
-
 // A clock reading equal to the last one is a poll that found nothing new.
 template <typename T>
 void note_reading(Machine::State& s, T& last, const T& now) {
@@ -26,7 +20,7 @@ void note_reading(Machine::State& s, T& last, const T& now) {
 }  // namespace
 
 DosTime dos_get_time() {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     const int64_t us = s.clock.local_now().count();
     const int64_t in_day =
         ((us % Clock::kMicrosPerDay) + Clock::kMicrosPerDay) % Clock::kMicrosPerDay;
@@ -40,14 +34,14 @@ DosTime dos_get_time() {
 }
 
 int32_t calendar_time() {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     const int32_t seconds = int32_t(s.clock.now().count() / 1000000);
     note_reading(s, s.last_calendar, seconds);
     return seconds;
 }
 
 int32_t runtime_clock() {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     const int32_t ticks = int32_t(s.clock.ticks_since_start());
     s.read_ticks = true;
     note_reading(s, s.last_runtime, ticks);
@@ -57,7 +51,7 @@ int32_t runtime_clock() {
 // A delay lets time pass: the virtual clock moves through the events and device deadlines on
 // the way, the real one waits in the host (or sleeps). Interrupts are taken as they come.
 void delay(unsigned milliseconds) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     s.delays.push_back(milliseconds);
     const Micros length = std::chrono::milliseconds(milliseconds);
     if (s.clock.is_virtual()) {
@@ -86,13 +80,13 @@ void delay(unsigned milliseconds) {
 }
 
 void sound(unsigned hertz) {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     s.tones.push_back({s.clock.now(), hertz});
     if (s.host) s.host->speaker(s.self, hertz);
 }
 
 void nosound() {
-    Machine::State& s = state();
+    Machine::State& s = call_state();
     s.tones.push_back({s.clock.now(), 0});
     if (s.host) s.host->speaker(s.self, 0);
 }

@@ -13,7 +13,7 @@
 namespace pc {
 
 class TestLine : public SerialLine {
-public:
+  public:
     bool cts_in = true;
     bool dsr_in = true;
     bool dcd_in = true;
@@ -27,7 +27,9 @@ public:
     std::deque<uint8_t> incoming;
     std::vector<uint8_t> sent;
 
-    void feed(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+    void feed(std::string_view bytes) {
+        incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+    }
     std::string sent_text() const { return std::string(sent.begin(), sent.end()); }
 
     bool cts() override { return cts_in; }

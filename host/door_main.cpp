@@ -46,12 +46,12 @@ bool find_terminal_line(const HostOptions& options, int& com, std::string& error
         const std::string& text = options.lines[c - 1];
         if (text.empty()) continue;
         std::string reason;
-        auto spec = parse_line_spec(text, reason);
-        if (!spec) {
+        auto desc = parse_line_description(text, reason);
+        if (!desc) {
             error = "--com" + std::to_string(c) + "=" + text + ": " + reason;
             return false;
         }
-        if (line_uses_fd(*spec, 0) || line_uses_fd(*spec, 1)) com = c;
+        if (line_uses_fd(*desc, 0) || line_uses_fd(*desc, 1)) com = c;
     }
     return true;
 }

@@ -39,25 +39,25 @@ bool HandedLines::attach_line(pc::Machine& machine, int com, std::string_view de
     if (com < 1 || com > 4) return false;
     const std::string& text = texts_[size_t(com - 1)];
     std::string error;
-    LineSpec placeholder;
+    LineDescription placeholder;
     if (!text.empty()) {
-        auto spec = parse_line_spec(text, error);
-        if (!spec) return false;
-        if (spec->kind != LineSpec::Kind::door32) return true;  // --comN named the line
-        placeholder = *spec;
+        auto desc = parse_line_description(text, error);
+        if (!desc) return false;
+        if (desc->kind != LineDescription::Kind::door32) return true;  // --comN named the line
+        placeholder = *desc;
     }
-    auto spec = parse_line_spec(description, error);
-    const bool handed_kind =
-        spec && (spec->kind == LineSpec::Kind::stdio || spec->kind == LineSpec::Kind::fd ||
-                 spec->kind == LineSpec::Kind::telnet_fd);
+    auto desc = parse_line_description(description, error);
+    const bool handed_kind = desc && (desc->kind == LineDescription::Kind::stdio ||
+                                      desc->kind == LineDescription::Kind::fd ||
+                                      desc->kind == LineDescription::Kind::telnet_fd);
     if (!handed_kind) {
         std::fprintf(messages_, "COM%d: the door asked for %.*s, which is not a handed line\n", com,
                      int(description.size()), description.data());
         return false;
     }
-    spec->utf8 = spec->utf8 || placeholder.utf8;
-    if (on_attach_) on_attach_(line_uses_fd(*spec, 0) || line_uses_fd(*spec, 1));
-    std::unique_ptr<Line> line = open_line(com, *spec, error, messages_);
+    desc->utf8 = desc->utf8 || placeholder.utf8;
+    if (on_attach_) on_attach_(line_uses_fd(*desc, 0) || line_uses_fd(*desc, 1));
+    std::unique_ptr<Line> line = open_line(com, *desc, error, messages_);
     if (!line) {
         std::fprintf(messages_, "COM%d=%.*s: %s\n", com, int(description.size()),
                      description.data(), error.c_str());

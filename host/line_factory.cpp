@@ -32,32 +32,32 @@ bool starts_with(std::string_view text, std::string_view prefix, std::string_vie
     return true;
 }
 
-std::optional<LineSpec> parse_descriptor(LineSpec::Kind kind, std::string_view number,
-                                         std::string& error) {
+std::optional<LineDescription> parse_descriptor(LineDescription::Kind kind, std::string_view number,
+                                                std::string& error) {
     long fd = 0;
     if (!parse_number(number, 1 << 20, fd)) {
         error = "the descriptor must be a number";
         return std::nullopt;
     }
-    LineSpec spec;
-    spec.kind = kind;
-    spec.fd = static_cast<int>(fd);
-    return spec;
+    LineDescription desc;
+    desc.kind = kind;
+    desc.fd = static_cast<int>(fd);
+    return desc;
 }
 
-std::optional<LineSpec> parse_address(LineSpec::Kind kind, std::string_view address,
-                                      std::string& error) {
+std::optional<LineDescription> parse_address(LineDescription::Kind kind, std::string_view address,
+                                             std::string& error) {
     const size_t colon = address.rfind(':');
     long port = 0;
     if (colon == std::string_view::npos || !parse_number(address.substr(colon + 1), 65535, port)) {
         error = "expected HOST:PORT with a port from 0 to 65535";
         return std::nullopt;
     }
-    LineSpec spec;
-    spec.kind = kind;
-    spec.host = address.substr(0, colon);
-    spec.port = address.substr(colon + 1);
-    return spec;
+    LineDescription desc;
+    desc.kind = kind;
+    desc.host = address.substr(0, colon);
+    desc.port = address.substr(colon + 1);
+    return desc;
 }
 
 std::string system_error(const std::string& what) {
@@ -68,10 +68,10 @@ bool descriptor_open(int fd) {
     return fcntl(fd, F_GETFD) >= 0;
 }
 
-std::unique_ptr<Line> open_network(int com, const LineSpec& spec, std::string& error,
+std::unique_ptr<Line> open_network(int com, const LineDescription& desc, std::string& error,
                                    std::FILE* messages) {
     std::string where;
-    const int listener = listen_for_caller(spec.host, spec.port, where, error);
+    const int listener = listen_for_caller(desc.host, desc.port, where, error);
     if (listener < 0) return nullptr;
     std::fprintf(messages, "COM%d: waiting for a caller on %s\n", com, where.c_str());
     std::fflush(messages);
@@ -79,46 +79,49 @@ std::unique_ptr<Line> open_network(int com, const LineSpec& spec, std::string& e
     close(listener);  // only the first caller is taken
     if (caller < 0) return nullptr;
     const FdLine::Options options{.in_fd = caller, .out_fd = caller, .owns_fds = true};
-    if (spec.kind == LineSpec::Kind::telnet) return std::make_unique<TelnetLine>(options, true);
+    if (desc.kind == LineDescription::Kind::telnet)
+        return std::make_unique<TelnetLine>(options, true);
     return std::make_unique<FdLine>(options);
 }
 
 }  // namespace
 
-std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error) {
+std::optional<LineDescription> parse_line_description(std::string_view text, std::string& error) {
     constexpr std::string_view kUtf8 = ",utf8";
     if (text.ends_with(kUtf8)) {
-        auto spec = parse_line_spec(text.substr(0, text.size() - kUtf8.size()), error);
-        if (spec) spec->utf8 = true;
-        return spec;
+        auto desc = parse_line_description(text.substr(0, text.size() - kUtf8.size()), error);
+        if (desc) desc->utf8 = true;
+        return desc;
     }
     std::string_view rest;
-    LineSpec spec;
-    if (text == "stdio") return spec;
+    LineDescription desc;
+    if (text == "stdio") return desc;
     if (text == "door32") {
-        spec.kind = LineSpec::Kind::door32;
-        return spec;
+        desc.kind = LineDescription::Kind::door32;
+        return desc;
     }
     if (text == "pty") {
-        spec.kind = LineSpec::Kind::pty;
-        return spec;
+        desc.kind = LineDescription::Kind::pty;
+        return desc;
     }
-    if (starts_with(text, "fd:", rest)) return parse_descriptor(LineSpec::Kind::fd, rest, error);
+    if (starts_with(text, "fd:", rest))
+        return parse_descriptor(LineDescription::Kind::fd, rest, error);
     if (starts_with(text, "telnet-fd:", rest)) {
-        return parse_descriptor(LineSpec::Kind::telnet_fd, rest, error);
+        return parse_descriptor(LineDescription::Kind::telnet_fd, rest, error);
     }
-    if (starts_with(text, "tcp:", rest)) return parse_address(LineSpec::Kind::tcp, rest, error);
+    if (starts_with(text, "tcp:", rest))
+        return parse_address(LineDescription::Kind::tcp, rest, error);
     if (starts_with(text, "telnet:", rest)) {
-        return parse_address(LineSpec::Kind::telnet, rest, error);
+        return parse_address(LineDescription::Kind::telnet, rest, error);
     }
     if (starts_with(text, "serial:", rest)) {
         if (rest.empty()) {
             error = "expected serial:DEVICE";
             return std::nullopt;
         }
-        spec.kind = LineSpec::Kind::serial;
-        spec.device = rest;
-        return spec;
+        desc.kind = LineDescription::Kind::serial;
+        desc.device = rest;
+        return desc;
     }
     error =
         "not a line (stdio, fd:N, telnet-fd:N, tcp:HOST:PORT, telnet:HOST:PORT, pty, "
@@ -126,13 +129,13 @@ std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& erro
     return std::nullopt;
 }
 
-bool line_uses_fd(const LineSpec& spec, int fd) {
-    switch (spec.kind) {
-        case LineSpec::Kind::stdio:
+bool line_uses_fd(const LineDescription& desc, int fd) {
+    switch (desc.kind) {
+        case LineDescription::Kind::stdio:
             return fd == STDIN_FILENO || fd == STDOUT_FILENO;
-        case LineSpec::Kind::fd:
-        case LineSpec::Kind::telnet_fd:
-            return fd == spec.fd;
+        case LineDescription::Kind::fd:
+        case LineDescription::Kind::telnet_fd:
+            return fd == desc.fd;
         default:
             return false;
     }
@@ -140,32 +143,32 @@ bool line_uses_fd(const LineSpec& spec, int fd) {
 
 namespace {
 
-std::unique_ptr<Line> open_plain_line(int com, const LineSpec& spec, std::string& error,
+std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std::string& error,
                                       std::FILE* messages) {
-    switch (spec.kind) {
-        case LineSpec::Kind::stdio:
+    switch (desc.kind) {
+        case LineDescription::Kind::stdio:
             if (!descriptor_open(STDIN_FILENO) || !descriptor_open(STDOUT_FILENO)) {
                 error = "standard input or output is closed";
                 return nullptr;
             }
             return std::make_unique<FdLine>(
                 FdLine::Options{.in_fd = STDIN_FILENO, .out_fd = STDOUT_FILENO});
-        case LineSpec::Kind::fd:
-        case LineSpec::Kind::telnet_fd: {
-            if (!descriptor_open(spec.fd)) {
-                error = "descriptor " + std::to_string(spec.fd) + " is not open";
+        case LineDescription::Kind::fd:
+        case LineDescription::Kind::telnet_fd: {
+            if (!descriptor_open(desc.fd)) {
+                error = "descriptor " + std::to_string(desc.fd) + " is not open";
                 return nullptr;
             }
-            const FdLine::Options options{.in_fd = spec.fd, .out_fd = spec.fd};
-            if (spec.kind == LineSpec::Kind::telnet_fd) {
+            const FdLine::Options options{.in_fd = desc.fd, .out_fd = desc.fd};
+            if (desc.kind == LineDescription::Kind::telnet_fd) {
                 return std::make_unique<TelnetLine>(options, false);
             }
             return std::make_unique<FdLine>(options);
         }
-        case LineSpec::Kind::tcp:
-        case LineSpec::Kind::telnet:
-            return open_network(com, spec, error, messages);
-        case LineSpec::Kind::pty: {
+        case LineDescription::Kind::tcp:
+        case LineDescription::Kind::telnet:
+            return open_network(com, desc, error, messages);
+        case LineDescription::Kind::pty: {
             std::string path;
             const int master = open_pty(path, error);
             if (master < 0) return nullptr;
@@ -178,20 +181,20 @@ std::unique_ptr<Line> open_plain_line(int com, const LineSpec& spec, std::string
             return std::make_unique<FdLine>(FdLine::Options{
                 .in_fd = master, .out_fd = master, .owns_fds = true, .raw_terminal = false});
         }
-        case LineSpec::Kind::serial: {
-            const int fd = open(spec.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        case LineDescription::Kind::serial: {
+            const int fd = open(desc.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) {
-                error = system_error("cannot open " + spec.device);
+                error = system_error("cannot open " + desc.device);
                 return nullptr;
             }
             if (!isatty(fd)) {
-                error = spec.device + " is not a terminal device";
+                error = desc.device + " is not a terminal device";
                 close(fd);
                 return nullptr;
             }
             return std::make_unique<SerialDeviceLine>(fd);
         }
-        case LineSpec::Kind::door32:
+        case LineDescription::Kind::door32:
             return std::make_unique<UnattachedLine>(com, messages);
     }
     error = "unknown line";
@@ -200,11 +203,11 @@ std::unique_ptr<Line> open_plain_line(int com, const LineSpec& spec, std::string
 
 }  // namespace
 
-std::unique_ptr<Line> open_line(int com, const LineSpec& spec, std::string& error,
+std::unique_ptr<Line> open_line(int com, const LineDescription& desc, std::string& error,
                                 std::FILE* messages) {
     std::signal(SIGPIPE, SIG_IGN);
-    std::unique_ptr<Line> line = open_plain_line(com, spec, error, messages);
-    if (line && spec.utf8) line = std::make_unique<Utf8Line>(std::move(line));
+    std::unique_ptr<Line> line = open_plain_line(com, desc, error, messages);
+    if (line && desc.utf8) line = std::make_unique<Utf8Line>(std::move(line));
     return line;
 }
 
@@ -212,8 +215,8 @@ std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& err
                                 std::FILE* messages) {
     std::string reason;
     std::unique_ptr<Line> line;
-    if (const auto spec = parse_line_spec(text, reason)) {
-        line = open_line(com, *spec, reason, messages);
+    if (const auto desc = parse_line_description(text, reason)) {
+        line = open_line(com, *desc, reason, messages);
     }
     if (!line) error = "--com" + std::to_string(com) + "=" + std::string(text) + ": " + reason;
     return line;

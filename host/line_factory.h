@@ -26,7 +26,7 @@
 
 namespace host {
 
-struct LineSpec {
+struct LineDescription {
     enum class Kind { stdio, fd, telnet_fd, tcp, telnet, pty, serial, door32 };
     Kind kind = Kind::stdio;
     int fd = -1;         // fd, telnet_fd
@@ -37,19 +37,19 @@ struct LineSpec {
 };
 
 // Reads LINE text. Nothing is opened. On failure `error` says what is wrong with the text.
-std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error);
+std::optional<LineDescription> parse_line_description(std::string_view text, std::string& error);
 
 // Whether the line uses descriptor fd (the host's console cannot use a terminal a line uses).
-bool line_uses_fd(const LineSpec& spec, int fd);
+bool line_uses_fd(const LineDescription& desc, int fd);
 
 // Opens the line for COM port `com` (1..4). tcp: and telnet: wait here for their caller, and
 // pty: for its terminal program; progress ("COMn: PATH", "COMn: waiting for a caller on ...")
 // goes to `messages`. SIGPIPE is ignored from here on: a write to a caller who left is a lost
 // carrier, never the end of the program.
-std::unique_ptr<Line> open_line(int com, const LineSpec& spec, std::string& error,
+std::unique_ptr<Line> open_line(int com, const LineDescription& desc, std::string& error,
                                 std::FILE* messages = stderr);
 
-// parse_line_spec then open_line; the error reads "--comN=TEXT: reason".
+// parse_line_description then open_line; the error reads "--comN=TEXT: reason".
 std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& error,
                                 std::FILE* messages = stderr);
 

@@ -9,7 +9,7 @@ bool LineSet::open(const std::array<std::string, 4>& texts, std::string& error,
                    std::FILE* messages) {
     for (size_t i = 0; i < texts.size(); ++i) {
         std::string reason;
-        if (!texts[i].empty() && !parse_line_spec(texts[i], reason)) {
+        if (!texts[i].empty() && !parse_line_description(texts[i], reason)) {
             error = "--com" + std::to_string(i + 1) + "=" + texts[i] + ": " + reason;
             return false;
         }

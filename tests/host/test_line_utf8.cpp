@@ -135,15 +135,15 @@ TEST(LineUtf8, TheOptionWrapsEveryKindOfLine) {
          {"stdio,utf8", "fd:3,utf8", "telnet-fd:3,utf8", "tcp:*:23,utf8",
           "telnet:localhost:2323,utf8", "pty,utf8", "serial:/dev/ttyS0,utf8", "door32,utf8"}) {
         SCOPED_TRACE(text);
-        auto spec = host::parse_line_spec(text, error);
-        ASSERT_TRUE(spec) << error;
-        EXPECT_TRUE(spec->utf8);
+        auto desc = host::parse_line_description(text, error);
+        ASSERT_TRUE(desc) << error;
+        EXPECT_TRUE(desc->utf8);
     }
-    auto plain = host::parse_line_spec("fd:3", error);
+    auto plain = host::parse_line_description("fd:3", error);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->utf8);
-    EXPECT_FALSE(host::parse_line_spec("fd:3,latin1", error));
-    EXPECT_FALSE(host::parse_line_spec(",utf8", error));
+    EXPECT_FALSE(host::parse_line_description("fd:3,latin1", error));
+    EXPECT_FALSE(host::parse_line_description(",utf8", error));
 }
 
 }  // namespace

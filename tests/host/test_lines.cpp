@@ -524,8 +524,8 @@ TEST_F(Lines, SerialDeviceOnAPtyPairIsProgrammedAndCarriesBytes) {
 
 // ---- Making lines from their text ----
 
-TEST(LineSpecs, TextNamesTheLine) {
-    using Kind = host::LineSpec::Kind;
+TEST(LineDescriptions, TextNamesTheLine) {
+    using Kind = host::LineDescription::Kind;
     const struct {
         const char* text;
         Kind kind;
@@ -546,27 +546,27 @@ TEST(LineSpecs, TextNamesTheLine) {
     };
     for (const auto& c : cases) {
         std::string error;
-        const auto spec = host::parse_line_spec(c.text, error);
-        ASSERT_TRUE(spec) << c.text << ": " << error;
-        EXPECT_EQ(spec->kind, c.kind) << c.text;
-        EXPECT_EQ(spec->fd, c.fd) << c.text;
-        EXPECT_EQ(spec->host, c.host) << c.text;
-        EXPECT_EQ(spec->port, c.port) << c.text;
-        EXPECT_EQ(spec->device, c.device) << c.text;
+        const auto desc = host::parse_line_description(c.text, error);
+        ASSERT_TRUE(desc) << c.text << ": " << error;
+        EXPECT_EQ(desc->kind, c.kind) << c.text;
+        EXPECT_EQ(desc->fd, c.fd) << c.text;
+        EXPECT_EQ(desc->host, c.host) << c.text;
+        EXPECT_EQ(desc->port, c.port) << c.text;
+        EXPECT_EQ(desc->device, c.device) << c.text;
     }
 }
 
-TEST(LineSpecs, BadTextIsRefusedWithAReason) {
+TEST(LineDescriptions, BadTextIsRefusedWithAReason) {
     for (const char* text : {"", "tty", "fd:", "fd:x", "fd:-1", "fd:3x",
                              "telnet-fd:", "tcp:localhost", "tcp:localhost:", "tcp:h:65536",
                              "tcp:h:23x", "telnet:h:-1", "serial:", "STDIO", "stdio "}) {
         std::string error;
-        EXPECT_FALSE(host::parse_line_spec(text, error)) << text;
+        EXPECT_FALSE(host::parse_line_description(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
 }
 
-TEST(LineSpecs, LinesThatCannotOpenSayWhy) {
+TEST(LineDescriptions, LinesThatCannotOpenSayWhy) {
     const int closed = open("/dev/null", O_RDONLY);
     close(closed);
     const struct {
@@ -589,13 +589,13 @@ TEST(LineSpecs, LinesThatCannotOpenSayWhy) {
     }
 }
 
-TEST(LineSpecs, LinesOnStandardDescriptorsAreKnown) {
+TEST(LineDescriptions, LinesOnStandardDescriptorsAreKnown) {
     std::string error;
-    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_spec("stdio", error), 0));
-    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_spec("stdio", error), 1));
-    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_spec("fd:1", error), 1));
-    EXPECT_FALSE(host::line_uses_fd(*host::parse_line_spec("fd:5", error), 0));
-    EXPECT_FALSE(host::line_uses_fd(*host::parse_line_spec("pty", error), 0));
+    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_description("stdio", error), 0));
+    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_description("stdio", error), 1));
+    EXPECT_TRUE(host::line_uses_fd(*host::parse_line_description("fd:1", error), 1));
+    EXPECT_FALSE(host::line_uses_fd(*host::parse_line_description("fd:5", error), 0));
+    EXPECT_FALSE(host::line_uses_fd(*host::parse_line_description("pty", error), 0));
 }
 
 // Every port's text is read before any line opens: a bad COM2 leaves COM1's tcp: line

@@ -121,6 +121,8 @@ struct Machine::State {
         if (attention || ++boundaries >= kServiceEvery) [[unlikely]]
             slow_boundary();
     }
+    // True when the next boundary() has more to do than count.
+    bool boundary_has_work() const { return attention || boundaries + 1 >= kServiceEvery; }
     void poll_found_nothing() {
         if (++empty_polls >= kIdleRun) [[unlikely]]
             idle();
@@ -158,6 +160,25 @@ inline Machine::State& call_state() {
     Machine::State& s = Machine::current().state();
     s.boundary();
     return s;
+}
+
+namespace detail {
+template <auto service, class... Args>
+[[gnu::noinline]] auto run_after_slow_boundary(Args... args) {
+    return service(call_state(), args...);
+}
+}  // namespace detail
+
+// service(call_state(), args...), for the calls a program makes for every byte it shows: the
+// boundary's rare work is reached through a call to a copy of the whole service, so that the
+// common path is a leaf that keeps nothing across a call.
+template <auto service, class... Args>
+inline auto run_at_boundary(Args... args) {
+    Machine::State& s = Machine::current().state();
+    if (s.boundary_has_work()) [[unlikely]]
+        return detail::run_after_slow_boundary<service>(args...);
+    ++s.boundaries;
+    return service(s, args...);
 }
 
 }  // namespace pc

@@ -36,11 +36,27 @@ void after_read(Machine::State& s, uint32_t address, uint32_t length) {
 }
 
 // A write to video memory shows something: the program is at work, not waiting, so it ends a
-// run of empty polls (a paged display that looks for a key after every character).
-void after_write(Machine::State& s, uint32_t address) {
-    if (address < kVideoFirst || address > kVideoLast) return;
+// run of empty polls (a paged display that looks for a key after every character). The bytes
+// written are address .. address + length - 1, none past the top of memory.
+void after_write(Machine::State& s, uint32_t address, size_t length) {
+    if (address > kVideoLast || address + length <= kVideoFirst) return;
     s.video.touch();
     s.note_activity();
+}
+
+void store_byte(Machine::State& s, uint16_t segment, uint16_t offset, uint8_t value) {
+    const uint32_t address = linear(segment, offset);
+    s.memory[address] = value;
+    after_write(s, address, 1);
+}
+
+void store_word(Machine::State& s, uint16_t segment, uint16_t offset, uint16_t value) {
+    uint8_t* memory = &s.memory[0];
+    const uint32_t address = linear(segment, offset);
+    memory[address] = uint8_t(value);
+    memory[(address + 1) & kMemoryMask] = uint8_t(value >> 8);
+    // Only the word at the top of memory wraps (to address 0), and it lies above video memory.
+    after_write(s, address, 2);
 }
 
 }  // namespace
@@ -88,10 +104,7 @@ uint8_t peekb(uint16_t segment, uint16_t offset) {
 }
 
 void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
-    Machine::State& s = call_state();
-    const uint32_t address = linear(segment, offset);
-    s.memory[address] = value;
-    after_write(s, address);
+    run_at_boundary<store_byte>(segment, offset, value);
 }
 
 uint16_t peek(uint16_t segment, uint16_t offset) {
@@ -104,13 +117,7 @@ uint16_t peek(uint16_t segment, uint16_t offset) {
 }
 
 void poke(uint16_t segment, uint16_t offset, uint16_t value) {
-    Machine::State& s = call_state();
-    const uint32_t address = linear(segment, offset);
-    const uint32_t next = (address + 1) & kMemoryMask;
-    s.memory[address] = uint8_t(value);
-    s.memory[next] = uint8_t(value >> 8);
-    after_write(s, address);
-    after_write(s, next);
+    run_at_boundary<store_word>(segment, offset, value);
 }
 
 void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
@@ -120,10 +127,7 @@ void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, 
     const uint32_t to = linear(to_segment, to_offset);
     if (length == 0 || from + length > s.memory.size() || to + length > s.memory.size()) return;
     std::memmove(&s.memory[to], &s.memory[from], length);
-    if (to <= kVideoLast && to + length > kVideoFirst) {
-        s.video.touch();
-        s.note_activity();
-    }
+    after_write(s, to, length);
 }
 
 }  // namespace pc

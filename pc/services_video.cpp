@@ -1,5 +1,5 @@
 // BIOS video services (INT 10h) on the machine's video adapter.
-#include "pc/machine.h"
+#include "pc/machine_state.h"
 #include "pc/video_adapter.h"
 
 namespace pc {
@@ -7,9 +7,15 @@ namespace pc {
 namespace {
 
 VideoAdapter& video() {
-    Machine& machine = Machine::current();
-    machine.boundary();
-    return machine.video();
+    return call_state().video;
+}
+
+void set_cursor_pos(Machine::State& s, uint8_t page, uint8_t row, uint8_t col) {
+    s.video.set_cursor_pos(page, row, col);
+}
+
+CursorInfo get_cursor(Machine::State& s, uint8_t page) {
+    return s.video.cursor(page);
 }
 
 }  // namespace
@@ -35,11 +41,11 @@ void bios_set_cursor_shape(uint8_t start, uint8_t end) {
 }
 
 void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
-    video().set_cursor_pos(page, row, col);
+    run_at_boundary<set_cursor_pos>(page, row, col);
 }
 
 CursorInfo bios_get_cursor(uint8_t page) {
-    return video().cursor(page);
+    return run_at_boundary<get_cursor>(page);
 }
 
 }  // namespace pc

@@ -13,11 +13,9 @@ namespace {
 // BIOS data area offsets (linear 0x400 + offset).
 constexpr uint32_t kBdaBase = 0x400;
 constexpr uint16_t kBdaMode = 0x49;
-constexpr uint16_t kBdaColumns = 0x4A;      // word
-constexpr uint16_t kBdaPageSize = 0x4C;     // word, bytes per page
-constexpr uint16_t kBdaPageStart = 0x4E;    // word, offset of the shown page
-constexpr uint16_t kBdaCursorPos = 0x50;    // 8 words: column low, row high
-constexpr uint16_t kBdaCursorShape = 0x60;  // word: end line low, start line high
+constexpr uint16_t kBdaColumns = 0x4A;    // word
+constexpr uint16_t kBdaPageSize = 0x4C;   // word, bytes per page
+constexpr uint16_t kBdaPageStart = 0x4E;  // word, offset of the shown page
 constexpr uint16_t kBdaActivePage = 0x62;
 constexpr uint16_t kBdaCrtcPort = 0x63;  // word
 constexpr uint16_t kBdaModeControl = 0x65;
@@ -44,18 +42,18 @@ constexpr int kTotalCells = VideoAdapter::kColumns * VideoAdapter::kRows;
 }  // namespace
 
 VideoAdapter::VideoAdapter(std::span<uint8_t> memory, Adapter adapter)
-    : memory_(memory), adapter_(adapter) {
+    : memory_(memory), bda_(memory.data() + kBdaBase), adapter_(adapter) {
     set_mode(adapter == Adapter::mono ? 7 : 3);
 }
 
 // The data area lies in the first 64 KiB + 1 KiB of the 1 MiB, so no wrap is needed (and none
 // is paid for on every cursor read).
 uint8_t VideoAdapter::bda(uint16_t offset) const {
-    return memory_[kBdaBase + offset];
+    return bda_[offset];
 }
 
 void VideoAdapter::set_bda(uint16_t offset, uint8_t value) {
-    memory_[kBdaBase + offset] = value;
+    bda_[offset] = value;
 }
 
 void VideoAdapter::set_bda_word(uint16_t offset, uint16_t value) {
@@ -136,20 +134,6 @@ void VideoAdapter::set_cursor_shape(uint8_t start, uint8_t end) {
     set_bda(kBdaCursorShape, end);
     set_bda(kBdaCursorShape + 1, start);
     touch();
-}
-
-void VideoAdapter::set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
-    if (page >= 8) return;
-    set_bda(uint16_t(kBdaCursorPos + 2 * page), col);
-    set_bda(uint16_t(kBdaCursorPos + 2 * page + 1), row);
-    touch();
-}
-
-CursorInfo VideoAdapter::cursor(uint8_t page) const {
-    if (page >= 8) page = 0;
-    return CursorInfo{bda(uint16_t(kBdaCursorPos + 2 * page + 1)),
-                      bda(uint16_t(kBdaCursorPos + 2 * page)), bda(kBdaCursorShape + 1),
-                      bda(kBdaCursorShape)};
 }
 
 bool VideoAdapter::cursor_visible() const {

@@ -19,13 +19,23 @@ class VideoAdapter : public PortDevice {
     Adapter adapter() const { return adapter_; }
 
     // INT 10h services.
-    uint8_t mode() const;                                         // 0Fh
-    void set_mode(uint8_t mode);                                  // 00h: clears the screen
-    void select_page(uint8_t page);                               // 05h
-    uint8_t ega_info(uint8_t bl) const;                           // 12h (vga, ega answer)
-    void set_cursor_shape(uint8_t start, uint8_t end);            // 01h
-    void set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // 02h
-    CursorInfo cursor(uint8_t page) const;                        // 03h
+    uint8_t mode() const;                               // 0Fh
+    void set_mode(uint8_t mode);                        // 00h: clears the screen
+    void select_page(uint8_t page);                     // 05h
+    uint8_t ega_info(uint8_t bl) const;                 // 12h (vga, ega answer)
+    void set_cursor_shape(uint8_t start, uint8_t end);  // 01h
+    // 02h and 03h, inline: the local terminal reads the cursor before every byte it shows.
+    void set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
+        if (page >= kCursorPages) return;
+        uint8_t* at = bda_ + kBdaCursorPos + size_t(page) * 2;
+        at[0] = col;
+        at[1] = row;
+        touch();
+    }
+    CursorInfo cursor(uint8_t page) const {
+        const uint8_t* at = bda_ + kBdaCursorPos + size_t(page < kCursorPages ? page : 0) * 2;
+        return CursorInfo{at[1], at[0], bda_[kBdaCursorShape + 1], bda_[kBdaCursorShape]};
+    }
     // 0Eh, the teletype at the shown page's cursor: BEL is ignored here, BS, CR and LF move the
     // cursor, LF on the last row scrolls the whole screen; used by DOS standard output.
     void teletype(uint8_t c);
@@ -57,6 +67,11 @@ class VideoAdapter : public PortDevice {
     static constexpr uint32_t kPageBytes = 0x1000;  // 80 x 25 cells, rounded as the BIOS does
 
   private:
+    // BIOS data area offsets (from 0040:0000) of the cursor bytes.
+    static constexpr uint16_t kBdaCursorPos = 0x50;    // 8 words: column low, row high
+    static constexpr uint16_t kBdaCursorShape = 0x60;  // word: end line low, start line high
+    static constexpr uint8_t kCursorPages = 8;
+
     uint8_t bda(uint16_t offset) const;
     void set_bda(uint16_t offset, uint8_t value);
     void set_bda_word(uint16_t offset, uint16_t value);
@@ -66,6 +81,7 @@ class VideoAdapter : public PortDevice {
     void scroll_up();
 
     std::span<uint8_t> memory_;
+    uint8_t* bda_;  // the BIOS data area, 0040:0000 in memory_
     Adapter adapter_;
     uint8_t cga_mode_register_ = 0x29;
     uint8_t cga_status_reads_ = 0;

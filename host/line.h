@@ -3,6 +3,8 @@
 // (pc/serial_line.h).
 #pragma once
 
+#include <csignal>
+
 #include "host/host_runtime.h"
 #include "pc/serial_line.h"
 
@@ -24,8 +26,16 @@ class Line : public pc::SerialLine, public Waitable {
 // The hang-up signal (SIGHUP, and SIGTERM after it; the host runtime's hang-up handler calls
 // it): from then on every line reports lost carrier and sends nothing, so the door ends
 // through its normal exit path. Safe to call from a signal handler.
-void line_signal_hang_up() noexcept;
-bool line_hang_up_signalled() noexcept;
-void line_reset_hang_up() noexcept;  // tests
+// Inline: the lines look at it for every byte.
+extern volatile std::sig_atomic_t line_hang_up_flag;
+inline void line_signal_hang_up() noexcept {
+    line_hang_up_flag = 1;
+}
+inline bool line_hang_up_signalled() noexcept {
+    return line_hang_up_flag != 0;
+}
+inline void line_reset_hang_up() noexcept {  // tests
+    line_hang_up_flag = 0;
+}
 
 }  // namespace host

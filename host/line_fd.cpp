@@ -20,6 +20,7 @@ bool is_socket(int fd) {
 }  // namespace
 
 FdLine::FdLine(const Options& options) : options_(options) {
+    set_counts_changes(true);
     // A socket is read and written with per-call flags; anything else (a terminal, a pipe)
     // is made non-blocking for the call and put back at its end.
     socket_ = is_socket(options_.in_fd) && is_socket(options_.out_fd);
@@ -54,6 +55,7 @@ bool FdLine::receive(uint8_t& byte) {
     if (received_.empty() || line_hang_up_signalled()) return false;
     byte = received_.front();
     received_.pop_front();
+    changed();
     return true;
 }
 
@@ -69,6 +71,30 @@ void FdLine::send(uint8_t byte) {
     if (stopped()) return;
     const bool lone = transmit_pending() == 0;
     put_output(byte);
+    queued(lone);
+}
+
+bool FdLine::offer(uint8_t byte) {
+    // Within a burst, with the call up and room to spare, a byte needing no encoding is only
+    // queued until a write or a look at the clock is due.
+    const size_t pending = transmit_pending();
+    if (pending != 0 && pending + 1 < kFlushSize && pending < options_.transmit_limit &&
+        unclocked_ + 1 < kClockEvery && int(byte) != encoded_byte_ && !stopped()) [[likely]] {
+        transmit_.push_back(byte);
+        ++unclocked_;
+        return true;
+    }
+    if (stopped()) return true;  // dropped
+    if (transmit_pending() >= options_.transmit_limit) {
+        flush();
+        if (stopped()) return true;
+        if (transmit_pending() >= options_.transmit_limit) return false;
+    }
+    send(byte);
+    return true;
+}
+
+void FdLine::queued(bool lone) {
     if (transmit_pending() >= kFlushSize) {
         flush();
         return;
@@ -86,7 +112,9 @@ void FdLine::queue_raw(std::span<const uint8_t> bytes) {
 }
 
 void FdLine::deliver(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
     received_.insert(received_.end(), bytes.begin(), bytes.end());
+    changed();
 }
 
 void FdLine::take_input(std::span<const uint8_t> in) {
@@ -112,6 +140,11 @@ void FdLine::add_poll_fds(std::vector<pollfd>& fds) {
 }
 
 void FdLine::pump() {
+    // The hang-up signal changes what every line reports.
+    if (line_hang_up_signalled() != hang_up_seen_) {
+        hang_up_seen_ = !hang_up_seen_;
+        changed();
+    }
     if (stopped()) return;
     fill();
     flush();
@@ -160,6 +193,7 @@ void FdLine::flush() {
 
 void FdLine::end_call() {
     up_ = false;
+    changed();
     transmit_.clear();
     transmit_start_ = 0;
 }
@@ -187,6 +221,7 @@ void FdLine::finish() {
         flush();
     }
     modes_.restore();
+    changed();
     if (options_.owns_fds) {
         close(options_.in_fd);
         if (options_.out_fd != options_.in_fd) close(options_.out_fd);

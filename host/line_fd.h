@@ -53,6 +53,7 @@ class FdLine : public Line {
     bool receive(uint8_t& byte) override;
     bool ready_to_send() override;
     void send(uint8_t byte) override;
+    bool offer(uint8_t byte) override;
 
     void add_poll_fds(std::vector<pollfd>& fds) override;
     void pump() override;
@@ -62,8 +63,16 @@ class FdLine : public Line {
     // Turns bytes read from the descriptor into the caller's bytes (telnet removes its
     // commands here). At most as many bytes come out as go in.
     virtual void take_input(std::span<const uint8_t> in);
-    // Queues one of the door's bytes for the descriptor (telnet doubles 0xFF here).
-    virtual void put_output(uint8_t byte) { transmit_.push_back(byte); }
+    // Queues one of the door's bytes for the descriptor: as it is, or through encode() for
+    // the one byte a subclass encodes (telnet doubles 0xFF).
+    void put_output(uint8_t byte) {
+        if (int(byte) == encoded_byte_) [[unlikely]]
+            encode(byte);
+        else
+            transmit_.push_back(byte);
+    }
+    virtual void encode(uint8_t byte) { transmit_.push_back(byte); }
+    void set_encoded_byte(uint8_t byte) { encoded_byte_ = byte; }
     // Whether bytes may go to the descriptor now (a serial device holds them while CTS is low).
     virtual bool transmit_allowed() { return true; }
 
@@ -81,6 +90,8 @@ class FdLine : public Line {
 
   private:
     void fill();
+    // After a byte of the door's was queued (lone: after a pause): writes when it is time.
+    void queued(bool lone);
     bool stopped() const { return !up_ || line_hang_up_signalled(); }
 
     Options options_;
@@ -93,7 +104,9 @@ class FdLine : public Line {
     std::vector<uint8_t> transmit_;
     size_t transmit_start_ = 0;  // bytes of transmit_ already written
     std::chrono::steady_clock::time_point last_write_{};
-    int unclocked_ = 0;  // bytes sent since the clock was last looked at
+    int unclocked_ = 0;          // bytes sent since the clock was last looked at
+    int encoded_byte_ = -1;      // none
+    bool hang_up_seen_ = false;  // the hang-up signal as pump() last saw it
 };
 
 }  // namespace host

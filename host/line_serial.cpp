@@ -83,6 +83,7 @@ SerialDeviceLine::SerialDeviceLine(int fd)
                      .raw_terminal = true,
                      .hang_up_on_dtr_drop = false,
                      .transmit_limit = 64}) {
+    set_counts_changes(false);  // its modem inputs are read from the device when asked
     termios mode{};
     if (tcgetattr(fd, &mode) == 0) {
         mode.c_cflag |= CLOCAL | CREAD;

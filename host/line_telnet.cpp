@@ -3,6 +3,7 @@
 namespace host {
 
 TelnetLine::TelnetLine(const Options& options, bool offer_options) : FdLine(options) {
+    set_encoded_byte(telnet::kIac);
     if (!offer_options) return;
     codec_.offer_server_options(reply_);
     queue_raw(reply_);
@@ -18,11 +19,8 @@ void TelnetLine::take_input(std::span<const uint8_t> in) {
     queue_raw(reply_);
 }
 
-void TelnetLine::put_output(uint8_t byte) {
-    if (byte != telnet::kIac) {  // all but IAC go out as they are
-        FdLine::put_output(byte);
-        return;
-    }
+// All but IAC go out as they are.
+void TelnetLine::encode(uint8_t byte) {
     encoded_.clear();
     telnet::Codec::encode(byte, encoded_);
     queue_raw(encoded_);

@@ -17,7 +17,7 @@ class TelnetLine : public FdLine {
 
   protected:
     void take_input(std::span<const uint8_t> in) override;
-    void put_output(uint8_t byte) override;
+    void encode(uint8_t byte) override;
 
   private:
     telnet::Codec codec_;

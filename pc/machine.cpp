@@ -67,14 +67,7 @@ Machine::State::State(Machine& machine, const MachineOptions& opts)
             .context = this,
             .irq = [](void* s, bool) { static_cast<State*>(s)->update_irq_lines(); },
             .now = [](void* s) { return static_cast<State*>(s)->clock.now(); },
-            .polled =
-                [](void* s, bool news) {
-                    State& state = *static_cast<State*>(s);
-                    if (news)
-                        state.note_activity();
-                    else
-                        state.poll_found_nothing();
-                },
+            .polls = &polls,
         });
     }
     if (opts.adapter == Adapter::cga) {
@@ -189,7 +182,7 @@ void Machine::State::slow_boundary() {
 }
 
 void Machine::State::idle() {
-    empty_polls = 0;
+    polls.restart();
     if (idling) return;  // a host's service that polls does not idle again
     struct IdleScope {
         bool& flag;
@@ -197,12 +190,12 @@ void Machine::State::idle() {
         ~IdleScope() { flag = false; }
     } scope(idling);
 
-    const uint64_t before = activity;
+    const uint64_t before = polls.activity();
     if (host) {
         host->service(self);
         last_service = std::chrono::steady_clock::now();
     }
-    const bool news = pump_devices() || activity != before || attention;
+    const bool news = pump_devices() || polls.activity() != before || attention;
     if (!news) {
         // On the real clock, a program that read the tick count or the runtime clock since
         // the last idle waits for the next tick; one that polls only the keyboard, the lines,
@@ -228,7 +221,7 @@ void Machine::State::idle() {
         pump_devices();
     }
     refresh_tick_word();
-    empty_polls = 0;
+    polls.restart();
     read_ticks = false;
 }
 

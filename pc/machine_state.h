@@ -18,6 +18,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pic8259.h"
+#include "pc/poll_meter.h"
 #include "pc/port_bus.h"
 #include "pc/uart16550.h"
 #include "pc/video_adapter.h"
@@ -52,8 +53,6 @@ struct Machine::State {
     static constexpr size_t kConsoleLineMax = 127;  // DOS buffered line input
     // Boundaries between the periodic looks at the lines, the real clock's events and the host.
     static constexpr uint32_t kServiceEvery = 256;
-    // Empty polls in a row after which the machine idles.
-    static constexpr int kIdleRun = 48;
 
     Machine& self;
     MachineOptions options;
@@ -83,8 +82,7 @@ struct Machine::State {
 
     // ---- Boundaries and idling ----
     uint32_t boundaries = 0;  // since the last periodic service
-    int empty_polls = 0;
-    uint64_t activity = 0;  // counts note_activity(), so an idle notices news
+    PollMeter polls{this, [](void* s) { static_cast<State*>(s)->idle(); }};
     std::chrono::steady_clock::time_point last_service{};
     std::chrono::steady_clock::time_point tick_due{};  // real clock: when the tick count next moves
     uint32_t last_tick_read = 0xFFFFFFFF;
@@ -123,14 +121,8 @@ struct Machine::State {
     }
     // True when the next boundary() has more to do than count.
     bool boundary_has_work() const { return attention || boundaries + 1 >= kServiceEvery; }
-    void poll_found_nothing() {
-        if (++empty_polls >= kIdleRun) [[unlikely]]
-            idle();
-    }
-    void note_activity() {
-        empty_polls = 0;
-        ++activity;
-    }
+    void poll_found_nothing() { polls.found_nothing(); }
+    void note_activity() { polls.news(); }
     // attention from the request, the flag and the handler in progress.
     void update_attention() {
         attention = cpu_request && interrupt_flag && !in_handler && !unhandled;

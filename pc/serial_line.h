@@ -40,6 +40,27 @@ class SerialLine {
     // the transmitter stays busy), and the byte itself.
     virtual bool ready_to_send() = 0;
     virtual void send(uint8_t byte) = 0;
+    // Both at once: sends the byte when the line can take it now, else false. The UART hands
+    // every byte over this way; a line answers in one call where it can.
+    virtual bool offer(uint8_t byte) {
+        if (!ready_to_send()) return false;
+        send(byte);
+        return true;
+    }
+
+    // A line that counts its changes (bytes received or taken, modem inputs, the end of the
+    // call) spares the UART asking it at every status read: the UART asks again only after
+    // the count moved. A line that does not (the default) is asked every time.
+    bool counts_changes() const { return counts_changes_; }
+    uint32_t changes() const { return changes_; }
+
+  protected:
+    void set_counts_changes(bool on) { counts_changes_ = on; }
+    void changed() { ++changes_; }
+
+  private:
+    bool counts_changes_ = false;
+    uint32_t changes_ = 0;
 };
 
 }  // namespace pc

@@ -25,11 +25,12 @@ bool touches_tick_word(uint32_t address, uint32_t length) {
 // count in memory follows the clock at every periodic service and idle, so a read costs no
 // clock reading.
 void after_read(Machine::State& s, uint32_t address, uint32_t length) {
-    if (!touches_tick_word(address, length)) return;
+    if (!touches_tick_word(address, length)) [[likely]]
+        return;
     s.read_ticks = true;
-    uint32_t ticks = 0;
-    for (int i = 3; i >= 0; --i)
-        ticks = ticks << 8 | s.memory[kTickWord + uint32_t(i)];
+    const uint8_t* count = &s.memory[kTickWord];
+    const uint32_t ticks = uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 |
+                           uint32_t(count[3]) << 24;
     const bool same = ticks == s.last_tick_read;
     s.last_tick_read = ticks;
     if (same) s.poll_found_nothing();

@@ -31,6 +31,7 @@ void Uart16550::attach(SerialLine* line) {
     }
     sample_modem_lines();
     fill_from_line();
+    if (line_) seen_changes_ = line_->changes();
     update_irq();
 }
 
@@ -105,6 +106,11 @@ void Uart16550::transmit(uint8_t byte) {
         thr_ipending_ = true;  // no cable: the byte leaves and is gone
         return;
     }
+    // With nothing held, the byte goes straight to a line that takes it.
+    if (tx_count_ == 0 && line_->offer(byte)) {
+        thr_ipending_ = true;
+        return;
+    }
     // A byte written while THR (or the FIFO) is still full is lost, as on the chip.
     if (tx_count_ < tx_capacity()) {
         tx_[(tx_head_ + tx_count_) % kFifoSize] = byte;
@@ -116,8 +122,7 @@ void Uart16550::transmit(uint8_t byte) {
 bool Uart16550::flush_to_line() {
     if (tx_count_ == 0 || !line_ || loopback()) return false;
     bool sent = false;
-    while (tx_count_ > 0 && line_->ready_to_send()) {
-        line_->send(tx_[tx_head_]);
+    while (tx_count_ > 0 && line_->offer(tx_[tx_head_])) {
         tx_head_ = (tx_head_ + 1) % kFifoSize;
         --tx_count_;
         sent = true;
@@ -142,13 +147,14 @@ bool Uart16550::sample_modem_lines() {
     }
     const uint8_t old = msr_ & 0xF0;
     const uint8_t changed = old ^ lines;
+    if (changed == 0) return false;
     uint8_t deltas = msr_ & kMsrDeltas;
     if (changed & kMsrCts) deltas |= kMsrDeltaCts;
     if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
     if ((old & kMsrRi) && !(lines & kMsrRi)) deltas |= kMsrTrailingRi;
     if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
     msr_ = uint8_t(lines | deltas);
-    return changed != 0;
+    return true;
 }
 
 void Uart16550::update_outputs(bool force) {
@@ -171,12 +177,6 @@ void Uart16550::update_format(bool force) {
 
 // ---- Registers ----
 
-void Uart16550::report_poll(int which, uint8_t value) {
-    const bool news = value != last_polled_[which];
-    last_polled_[which] = value;
-    polled(news);
-}
-
 uint8_t Uart16550::read(int offset) {
     const bool dlab = (lcr_ & kLcrDlab) != 0;
     switch (offset & 7) {
@@ -197,7 +197,7 @@ uint8_t Uart16550::read(int offset) {
         case kIer:
             return dlab ? uint8_t(divisor_ >> 8) : ier_;
         case kIir: {
-            fill_from_line();
+            if (line_ && !loopback() && !line_synced()) fill_from_line();
             flush_to_line();
             update_irq();
             const uint8_t value = iir_;
@@ -212,28 +212,53 @@ uint8_t Uart16550::read(int offset) {
             return lcr_;
         case kMcr:
             return mcr_;
-        case kLsr: {
-            fill_from_line();
-            flush_to_line();
-            uint8_t value = lsr_errors_;
-            if (rx_count_ > 0) value |= kLsrDataReady;
-            if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
-            lsr_errors_ = 0;
-            update_irq();
-            report_poll(kPolledLsr, value);
-            return value;
-        }
-        case kMsr: {
-            sample_modem_lines();
-            const uint8_t value = msr_;
-            msr_ &= uint8_t(~kMsrDeltas);
-            update_irq();
-            report_poll(kPolledMsr, value);
-            return value;
-        }
+        case kLsr:
+            return read_lsr();
+        case kMsr:
+            return read_msr();
         default:
             return scr_;
     }
+}
+
+// For a line that counts its changes: takes what it has (received bytes, modem inputs) when
+// the count moved since the UART last asked. True when the line's state is in hand that way;
+// false for a line that must be asked at each read.
+bool Uart16550::line_synced() {
+    if (!line_->counts_changes()) return false;
+    if (line_->changes() != seen_changes_) {
+        fill_from_line();
+        sample_modem_lines();
+        seen_changes_ = line_->changes();
+    }
+    return true;
+}
+
+uint8_t Uart16550::read_lsr() {
+    if (line_ && !loopback()) {
+        if (!line_synced() && rx_count_ < rx_capacity()) fill_from_line();
+        if (tx_count_ > 0) flush_to_line();
+    }
+    uint8_t value = lsr_errors_;
+    if (rx_count_ > 0) value |= kLsrDataReady;
+    if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
+    lsr_errors_ = 0;
+    update_irq();
+    report_poll(kPolledLsr, value);
+    return value;
+}
+
+uint8_t Uart16550::read_msr() {
+    if (!line_ || loopback() || !line_synced()) sample_modem_lines();
+    const uint8_t value = msr_;
+    // Clearing the deltas may end a modem status interrupt; received bytes may have reached
+    // their time-out meanwhile. Otherwise nothing the interrupt depends on changed.
+    if ((value & kMsrDeltas) || rx_count_ > 0) {
+        msr_ &= uint8_t(~kMsrDeltas);
+        update_irq();
+    }
+    report_poll(kPolledMsr, value);
+    return value;
 }
 
 void Uart16550::write(int offset, uint8_t value) {
@@ -297,11 +322,12 @@ void Uart16550::write(int offset, uint8_t value) {
 bool Uart16550::pump() {
     const bool was_irq = irq_level_;
     const bool changed = fill_from_line() | flush_to_line() | sample_modem_lines();
+    if (line_) seen_changes_ = line_->changes();
     update_irq();
     return changed || was_irq != irq_level_;
 }
 
-void Uart16550::update_irq() {
+void Uart16550::rank_irq() {
     uint8_t id = kIirNone;
     const bool data_at_trigger =
         rx_count_ > 0 && (!fifo_enabled() || int(rx_count_) >= trigger_level());
@@ -315,9 +341,10 @@ void Uart16550::update_irq() {
         id = kIirThrEmpty;
     else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
         id = kIirModemStatus;
-    iir_ = uint8_t(id | (fifo_enabled() ? kIirFifos : 0));
-    const bool level = id != kIirNone && out2();
-    if (level == irq_level_) return;
+    set_iir(id);
+}
+
+void Uart16550::set_irq_level(bool level) {
     irq_level_ = level;
     if (wiring_.irq) wiring_.irq(wiring_.context, level);
 }

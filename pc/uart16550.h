@@ -17,12 +17,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "pc/poll_meter.h"
 #include "pc/port_bus.h"
 #include "pc/serial_line.h"
 
 namespace pc {
 
-class Uart16550 : public PortDevice {
+class Uart16550 final : public PortDevice {
   public:
     using Micros = std::chrono::microseconds;
 
@@ -32,9 +33,9 @@ class Uart16550 : public PortDevice {
         void* context = nullptr;
         void (*irq)(void* context, bool level) = nullptr;  // the IRQ output (gated by OUT2) changed
         Micros (*now)(void* context) = nullptr;  // the machine's clock, for the character time-out
-        // A status read (LSR, MSR, IIR) that gave the same value as the last one (false), or
-        // something new: a changed status, a received byte read, a byte written (true).
-        void (*polled)(void* context, bool news) = nullptr;
+        // Told of every status read (LSR, MSR, IIR): one that gave the same value as the last
+        // finds nothing; a changed status, a received byte read or a byte written is news.
+        PollMeter* polls = nullptr;
     };
 
     explicit Uart16550(uint16_t base);
@@ -138,17 +139,47 @@ class Uart16550 : public PortDevice {
     void update_outputs(bool force = false);  // DTR and RTS to the line
     void update_format(bool force = false);   // divisor and LCR to the line
     bool timeout_due() const;
-    void report_poll(int which, uint8_t value);
-    void polled(bool news) {
-        if (wiring_.polled) wiring_.polled(wiring_.context, news);
+    void report_poll(int which, uint8_t value) {
+        const bool news = value != last_polled_[size_t(which)];
+        last_polled_[size_t(which)] = value;
+        polled(news);
     }
+    void polled(bool news) {
+        if (!wiring_.polls) return;
+        if (news)
+            wiring_.polls->news();
+        else
+            wiring_.polls->found_nothing();
+    }
+    uint8_t read_lsr();
+    uint8_t read_msr();
+    bool line_synced();
     size_t tx_capacity() const { return fifo_enabled() ? kFifoSize : 1; }
     void tx_clear() {
         tx_head_ = 0;
         tx_count_ = 0;
     }
     // Computes IIR from IER and the latched sources by priority and sets the IRQ output.
-    void update_irq();
+    // Inline for the common case of no enabled source pending (the program sends, nothing
+    // arrives): every register access ends here.
+    void update_irq() {
+        const bool pending = ((ier_ & kIerReceived) && rx_count_ > 0) ||
+                             ((ier_ & kIerThrEmpty) && thr_ipending_) ||
+                             ((ier_ & kIerLineStatus) && (lsr_errors_ & kLsrErrors)) ||
+                             ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas));
+        if (pending)
+            rank_irq();
+        else
+            set_iir(kIirNone);
+    }
+    void rank_irq();
+    void set_iir(uint8_t id) {
+        iir_ = uint8_t(id | (fifo_enabled() ? kIirFifos : 0));
+        const bool level = id != kIirNone && out2();
+        if (level != irq_level_) [[unlikely]]
+            set_irq_level(level);
+    }
+    void set_irq_level(bool level);
 
     uint16_t base_;
     SerialLine* line_ = nullptr;
@@ -178,6 +209,7 @@ class Uart16550 : public PortDevice {
     uint16_t divisor_ = 12;  // 9600 bit/s
     bool irq_level_ = false;
     bool wire_dtr_ = false, wire_rts_ = false;  // what the line was last told
+    uint32_t seen_changes_ = 0;                 // the line's change count when last asked
     uint16_t wire_divisor_ = 0;
     uint8_t wire_lcr_ = 0;
     std::array<uint8_t, 3> last_polled_{};  // last LSR, MSR and IIR values read

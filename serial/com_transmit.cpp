@@ -51,7 +51,8 @@ int16_t com_putc(int16_t c) {
         // The caller's XON or any other byte ends the pause, and so does losing carrier. An
         // XON that never comes (lost, or a caller gone quiet with the line up) holds the door
         // no longer than a budget of its own: the pause is then taken as over.
-        uint16_t xon_last = tick_word();
+        // The budget's tick word is read only once the door is held.
+        uint16_t xon_last = xoff_received == 1 ? tick_word() : 0;
         int16_t xon_budget = kTransmitBudget;
         while (xoff_received == 1 && (uart_in(kUartMsr) & kMsrCarrier)) {
             if (!tick_budget_left(xon_last, xon_budget)) {

@@ -16,7 +16,6 @@
 #include "pc/dos_filesystem.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -26,18 +25,10 @@ namespace fs = std::filesystem;
 
 namespace pc {
 
-struct DosFile {
-    std::FILE* stream = nullptr;
-    bool text = true;
-    bool at_end = false;  // the end-of-file indicator
-    bool ctrl_z = false;  // text mode: a Ctrl-Z was read; the file ends there until a seek
-};
-
 namespace {
 
 constexpr int kDriveC = 2;
 constexpr int kDrives = 26;
-constexpr int kCtrlZ = 0x1A;
 
 char ascii_upper(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -111,10 +102,7 @@ DosFileSystem::DosFileSystem() {
     cwd_[kDriveC] = cwd_from_host(kDriveC);
 }
 
-DosFileSystem::~DosFileSystem() {
-    for (auto& file : open_)
-        std::fclose(file->stream);
-}
+DosFileSystem::~DosFileSystem() = default;  // closes the files still open
 
 std::string DosFileSystem::cwd_from_host(int drive) const {
     std::error_code ec;
@@ -185,11 +173,8 @@ DosFile* DosFileSystem::open(const char* path, const char* mode) {
     const std::string host = to_host_path(path);
     std::error_code ec;
     if (fs::is_directory(host, ec)) return nullptr;
-    std::FILE* stream = std::fopen(host.c_str(), "rb");
-    if (!stream) return nullptr;
-    auto file = std::make_unique<DosFile>();
-    file->stream = stream;
-    file->text = !binary;
+    std::unique_ptr<DosFile> file = DosFile::open(host, !binary);
+    if (!file) return nullptr;
     open_.push_back(std::move(file));
     return open_.back().get();
 }
@@ -198,87 +183,24 @@ int DosFileSystem::close(DosFile* file) {
     auto it = std::find_if(open_.begin(), open_.end(),
                            [file](const std::unique_ptr<DosFile>& f) { return f.get() == file; });
     if (!file || it == open_.end()) return -1;  // never opened, or closed already
-    const int result = std::fclose(file->stream);
+    const int result = file->close();
     open_.erase(it);
-    return result == 0 ? 0 : -1;
-}
-
-namespace {
-
-// The next byte as the program sees it, or -1 at the end (which sets the indicator).
-int next_byte(DosFile& file) {
-    if (file.ctrl_z) {
-        file.at_end = true;
-        return -1;
-    }
-    for (;;) {
-        const int c = std::fgetc(file.stream);
-        if (c == EOF) {
-            file.at_end = true;
-            return -1;
-        }
-        if (!file.text) return c;
-        if (c == '\r') continue;
-        if (c == kCtrlZ) {
-            file.ctrl_z = true;
-            file.at_end = true;
-            return -1;
-        }
-        return c;
-    }
-}
-
-}  // namespace
-
-int DosFileSystem::getc(DosFile* file) {
-    return file ? next_byte(*file) : -1;
+    return result;
 }
 
 char* DosFileSystem::gets(char* buffer, int size, DosFile* file) {
     if (!buffer || !file || size < 1) return nullptr;
-    int n = 0;
-    while (n < size - 1) {
-        const int c = next_byte(*file);
-        if (c < 0) {
-            if (n == 0) return nullptr;  // nothing read: the buffer stays as it was
-            break;
-        }
-        buffer[n++] = char(c);
-        if (c == '\n') break;
-    }
-    buffer[n] = '\0';
-    return buffer;
+    return file->gets(buffer, size);
 }
 
 size_t DosFileSystem::read(void* buffer, size_t size, size_t count, DosFile* file) {
     if (!buffer || !file || size == 0 || count == 0) return 0;
     count = std::min(count, std::numeric_limits<size_t>::max() / size);
-    const size_t total = size * count;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t got = 0;
-    if (!file->text) {
-        got = std::fread(bytes, 1, total, file->stream);
-        if (got < total) file->at_end = true;
-    } else {
-        while (got < total) {
-            const int c = next_byte(*file);
-            if (c < 0) break;
-            bytes[got++] = static_cast<unsigned char>(c);
-        }
-    }
-    return got / size;
+    return file->read(static_cast<unsigned char*>(buffer), size * count) / size;
 }
 
 int DosFileSystem::seek(DosFile* file, long offset, int whence) {
-    if (!file || (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)) return -1;
-    if (std::fseek(file->stream, offset, whence) != 0) return -1;
-    file->at_end = false;
-    file->ctrl_z = false;
-    return 0;
-}
-
-int DosFileSystem::eof(DosFile* file) const {
-    return file ? (file->at_end ? 1 : 0) : 1;
+    return file ? file->seek(offset, whence) : -1;
 }
 
 bool DosFileSystem::exists(const char* path) const {

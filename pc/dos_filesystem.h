@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/dos_file.h"
 #include "pc/pc.h"
 
 namespace pc {
@@ -29,11 +30,11 @@ class DosFileSystem {
 
     DosFile* open(const char* path, const char* mode);
     int close(DosFile* file);
-    int getc(DosFile* file);
+    int getc(DosFile* file) { return file ? file->getc() : -1; }
     char* gets(char* buffer, int size, DosFile* file);
     size_t read(void* buffer, size_t size, size_t count, DosFile* file);
     int seek(DosFile* file, long offset, int whence);  // host-file offsets, also in text mode
-    int eof(DosFile* file) const;
+    int eof(DosFile* file) const { return file ? (file->at_end() ? 1 : 0) : 1; }
     bool exists(const char* path) const;  // anything but a directory; readable or not
 
     int drive() const;  // 0 = A:

@@ -1,15 +1,15 @@
 // DOS file, drive and directory services (INT 21h) on the machine's DOS file system.
 #include "pc/dos_filesystem.h"
-#include "pc/machine.h"
+#include "pc/machine_state.h"
 
 namespace pc {
 
 namespace {
 
+// The machine's file system, once the call's boundary has passed. Inline with the boundary's
+// fast path and DosFile::getc, so a byte read costs a few instructions beyond the boundary.
 DosFileSystem& files() {
-    Machine& machine = Machine::current();
-    machine.boundary();
-    return machine.files();
+    return call_state().files;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -145,6 +146,135 @@ TEST_F(PcDosFiles, TextModeSeeksCountHostBytesAndGoPastCtrlZ) {
     EXPECT_EQ(dos_.getc(file), -1);  // the file ends at the Ctrl-Z...
     EXPECT_EQ(dos_.seek(file, 5, SEEK_SET), 0);
     EXPECT_EQ(dos_.getc(file), 'c');  // ...until a seek moves past it
+    EXPECT_EQ(dos_.close(file), 0);
+}
+
+// What a program reading bytes from a host offset sees: CR dropped and the end at a Ctrl-Z in
+// text mode, the bytes as they are in binary mode.
+struct ReadModel {
+    const std::string& bytes;
+    bool text;
+    size_t pos = 0;
+    bool ctrl_z = false;
+    bool at_end = false;
+
+    int getc() {
+        while (!ctrl_z && pos < bytes.size()) {
+            const int c = static_cast<unsigned char>(bytes[pos++]);
+            if (text && c == '\r') continue;
+            if (text && c == 0x1A) {
+                ctrl_z = true;
+                break;
+            }
+            return c;
+        }
+        at_end = true;
+        return -1;
+    }
+    std::string read(size_t n) {
+        std::string got;
+        for (int c; got.size() < n && (c = getc()) >= 0;)
+            got += char(c);
+        return got;
+    }
+    std::string gets(size_t size) {  // as fgets into a buffer of size bytes
+        std::string got;
+        for (int c; got.size() + 1 < size && (c = getc()) >= 0;) {
+            got += char(c);
+            if (c == '\n') break;
+        }
+        return got;
+    }
+    void seek(size_t to) {
+        pos = to;
+        ctrl_z = at_end = false;
+    }
+};
+
+TEST_F(PcDosFiles, ReadsAgreeWithTheBytesAcrossBufferEdges) {
+    // 140,000 bytes of lines, with CR bytes on both sides of and a Ctrl-Z at power-of-two
+    // offsets, where a read buffer's edges fall.
+    std::string bytes(140000, ' ');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 70 == 69 ? '\n' : char('a' + i % 26);
+    for (size_t edge : {4096, 16384, 32768, 98304}) {
+        bytes[edge - 1] = '\r';
+        bytes[edge] = '\r';
+        bytes[edge + 1] = '\n';
+    }
+    bytes[65536] = 0x1A;
+    bytes[131071] = 0x1A;
+    write("BIG.ANS", bytes);
+
+    const size_t starts[] = {0,     4095,  4096,  16383, 32767,  32768,  32769,  65535,
+                             65536, 65537, 98303, 98304, 131071, 131072, 139999, 140000};
+    for (const char* mode : {"r", "rb"}) {
+        pc::DosFile* file = dos_.open("BIG.ANS", mode);
+        ASSERT_NE(file, nullptr);
+        ReadModel model{bytes, mode[1] != 'b'};
+        for (size_t start : starts) {
+            SCOPED_TRACE(std::string(mode) + " from " + std::to_string(start));
+            ASSERT_EQ(dos_.seek(file, long(start), SEEK_SET), 0);
+            model.seek(start);
+            // Rounds of getc, fread, fgets and a step back, until the end.
+            for (int round = 0; !model.at_end; ++round) {
+                std::string got;
+                for (int c, i = 0; i < 1000 && (c = dos_.getc(file)) >= 0; ++i)
+                    got += char(c);
+                EXPECT_EQ(got, model.read(1000));
+                EXPECT_EQ(dos_.eof(file), model.at_end);
+
+                std::string chunk(70000, '\0');
+                chunk.resize(dos_.read(chunk.data(), 1, chunk.size(), file));
+                EXPECT_EQ(chunk, model.read(70000));
+                EXPECT_EQ(dos_.eof(file), model.at_end);
+
+                char line[300];
+                const char* read_line = dos_.gets(line, sizeof line, file);
+                const std::string expected = model.gets(sizeof line);
+                EXPECT_EQ(read_line ? std::string(line) : std::string(), expected);
+                EXPECT_EQ(dos_.eof(file), model.at_end);
+                if (model.at_end || round > 8) break;
+
+                // Back over bytes already read: a host offset, counting the CR bytes.
+                const size_t back = std::min<size_t>(model.pos, 7);
+                ASSERT_EQ(dos_.seek(file, -long(back), SEEK_CUR), 0);
+                model.seek(model.pos - back);
+            }
+            EXPECT_EQ(dos_.eof(file), 1);
+            EXPECT_EQ(dos_.getc(file), -1);
+        }
+        // From the end and from a Ctrl-Z, a relative seek goes on from where reading stopped.
+        ASSERT_EQ(dos_.seek(file, -10, SEEK_END), 0);
+        model.seek(bytes.size() - 10);
+        EXPECT_EQ(std::string(1, char(dos_.getc(file))), model.read(1));
+        ASSERT_EQ(dos_.seek(file, 65530, SEEK_SET), 0);
+        model.seek(65530);
+        std::string got;
+        for (int c, i = 0; i < 100 && (c = dos_.getc(file)) >= 0; ++i)
+            got += char(c);
+        EXPECT_EQ(got, model.read(100));
+        ASSERT_EQ(dos_.seek(file, 0, SEEK_CUR), 0);
+        model.seek(model.pos);
+        EXPECT_EQ(dos_.getc(file), model.getc());  // the byte after the Ctrl-Z in text mode
+        EXPECT_EQ(dos_.seek(file, -200000, SEEK_CUR), -1);
+        EXPECT_EQ(dos_.getc(file), model.getc());  // a failed seek changed nothing
+        EXPECT_EQ(dos_.close(file), 0);
+    }
+}
+
+TEST_F(PcDosFiles, TheHostFilesEndHoldsUntilASeek) {
+    write("GROWS", "ab");
+    pc::DosFile* file = dos_.open("GROWS", "rb");
+    ASSERT_NE(file, nullptr);
+    char two[2];
+    EXPECT_EQ(dos_.read(two, 1, 2, file), 2u);
+    EXPECT_EQ(dos_.getc(file), -1);
+    std::ofstream(root_ / "GROWS", std::ios::binary | std::ios::app) << "cd";
+    EXPECT_EQ(dos_.getc(file), -1);  // appended after the end was found: not seen...
+    EXPECT_EQ(dos_.eof(file), 1);
+    EXPECT_EQ(dos_.seek(file, 0, SEEK_CUR), 0);  // ...until a seek
+    EXPECT_EQ(dos_.getc(file), 'c');
     EXPECT_EQ(dos_.close(file), 0);
 }
 

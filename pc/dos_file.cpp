@@ -1,0 +1,164 @@
+// A DOS file open for reading, over a host file descriptor and a read buffer of its own.
+#include "pc/dos_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+constexpr size_t kBufferSize = 32 * 1024;
+constexpr unsigned kCtrlZ = 0x1A;
+constexpr uint32_t kTextStops = (1u << '\r') | (1u << kCtrlZ);
+
+ssize_t read_fd(int fd, unsigned char* bytes, size_t n) {
+    ssize_t got;
+    do {
+        got = ::read(fd, bytes, n);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+}  // namespace
+
+std::unique_ptr<DosFile> DosFile::open(const std::string& host_path, bool text) {
+    // The buffer first: a failed allocation leaves no descriptor behind. Its pages are not
+    // written before a read fills them, so a small file costs little resident memory.
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
+    int fd;
+    do {
+        fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<DosFile>(new DosFile(fd, text, std::move(buffer)));
+}
+
+DosFile::DosFile(int fd, bool text, std::unique_ptr<unsigned char[]> buffer)
+    : fd_(fd),
+      text_(text),
+      stops_(text ? kTextStops : 0),
+      buffer_(std::move(buffer)),
+      next_(buffer_.get()),
+      end_(buffer_.get()) {}
+
+DosFile::~DosFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int DosFile::close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : -1;
+}
+
+ssize_t DosFile::refill() {
+    buffer_offset_ = position();
+    next_ = end_ = buffer_.get();
+    const ssize_t got = read_fd(fd_, buffer_.get(), kBufferSize);
+    if (got == 0) host_end_ = true;
+    if (got > 0) end_ += got;
+    return got;
+}
+
+int DosFile::getc_slow() {
+    for (;;) {
+        if (next_ == end_) {
+            // A read that fails ends the file too, so a loop waiting for the end always ends;
+            // unlike the host's end it does not hold: the next read tries again.
+            if (ctrl_z_ || host_end_ || refill() <= 0) {
+                at_end_ = true;
+                return -1;
+            }
+        }
+        const unsigned c = *next_++;
+        if (!text_) return int(c);
+        if (c == '\r') continue;
+        if (c == kCtrlZ) {
+            ctrl_z_ = true;
+            end_ = next_;  // nothing more leaves the buffer until a seek
+            at_end_ = true;
+            return -1;
+        }
+        return int(c);
+    }
+}
+
+char* DosFile::gets(char* buffer, int size) {
+    int n = 0;
+    while (n < size - 1) {
+        const int c = getc();
+        if (c < 0) {
+            if (n == 0) return nullptr;  // nothing read: the buffer stays as it was
+            break;
+        }
+        buffer[n++] = char(c);
+        if (c == '\n') break;
+    }
+    buffer[n] = '\0';
+    return buffer;
+}
+
+size_t DosFile::read(unsigned char* bytes, size_t n) {
+    size_t got = 0;
+    if (text_) {
+        for (int c; got < n && (c = getc()) >= 0;)
+            bytes[got++] = static_cast<unsigned char>(c);
+        return got;  // getc set the indicator if it found the end
+    }
+    while (got < n) {
+        if (next_ == end_) {
+            if (host_end_) break;
+            if (n - got >= kBufferSize) {
+                // A long read goes straight into the caller's memory.
+                const off_t offset = position();
+                const ssize_t direct = read_fd(fd_, bytes + got, n - got);
+                if (direct == 0) host_end_ = true;
+                if (direct <= 0) break;
+                buffer_offset_ = offset + direct;
+                next_ = end_ = buffer_.get();
+                got += size_t(direct);
+                continue;
+            }
+            if (refill() <= 0) break;
+        }
+        const size_t take = std::min(n - got, size_t(end_ - next_));
+        std::memcpy(bytes + got, next_, take);
+        next_ += take;
+        got += take;
+    }
+    if (got < n) at_end_ = true;
+    return got;
+}
+
+int DosFile::seek(long offset, int whence) {
+    off_t target;
+    switch (whence) {
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            if (__builtin_add_overflow(position(), offset, &target)) return -1;
+            break;
+        case SEEK_END:
+            target = ::lseek(fd_, offset, SEEK_END);
+            if (target < 0) return -1;
+            break;
+        default:
+            return -1;
+    }
+    if (target < 0 || ::lseek(fd_, target, SEEK_SET) < 0) return -1;
+    buffer_offset_ = target;
+    next_ = end_ = buffer_.get();
+    at_end_ = false;
+    host_end_ = false;
+    ctrl_z_ = false;
+    return 0;
+}
+
+}  // namespace pc

@@ -121,7 +121,7 @@ void put_idle(uint8_t c, Position at) {
 }
 
 // ESC [ followed directly by its final byte.
-void run_plain_sequence(uint8_t final) {
+[[gnu::noinline]] void run_plain_sequence(uint8_t final) {
     const auto [row, col] = cursor_position();
     switch (final) {
         case 'A':
@@ -182,8 +182,9 @@ void set_rendition(const char* params) {
     }
 }
 
-// ESC [ parameters final, the final byte being the last byte collected.
-void run_sequence_with_parameters() {
+// ESC [ parameters final, the final byte being the last byte collected. Out of line: the
+// collector's path for the bytes before it stays short.
+[[gnu::noinline]] void run_sequence_with_parameters() {
     const uint8_t final = uint8_t(ansi_seq_buf[ansi_seq_len - 1]);
     const char* params = ansi_seq_buf + kParamsStart;
     int16_t p;
@@ -226,17 +227,37 @@ void run_sequence_with_parameters() {
 
 void ansi_local_putc(int16_t c) {
     const uint8_t byte = uint8_t(c);
-    Position at = cursor_position();
-    if (at.row > kDoorRows) {
+    pc::CursorInfo cursor = pc::bios_get_cursor(0);
+    if (cursor.row + 1 > kDoorRows) [[unlikely]] {
         guard_status_rows();
-        at = cursor_position();
+        cursor = pc::bios_get_cursor(0);
     }
 
-    if (ansi_seq_len == kIdle) {
-        put_idle(byte, at);
-    } else if (ansi_seq_len == kAfterEsc) {
+    // The states in the order of their share of ANSI art's bytes: the parameters of its colour
+    // changes, then its glyphs. (A state below kIdle, never set, counts as collecting.)
+    const int16_t state = ansi_seq_len;
+    if (uint16_t(state) >= kCollecting) {
+        if (is_digit(byte) || byte == ';') {
+            // The final byte needs the last place of the buffer: a parameter byte that would
+            // take it abandons the sequence.
+            if (state < kAnsiSeqMax - 1) {
+                ansi_seq_buf[state] = char(byte);
+                ansi_seq_len = int16_t(state + 1);
+            } else {
+                ansi_seq_len = kIdle;
+            }
+        } else {
+            ansi_seq_buf[state] = char(byte);
+            ansi_seq_len = int16_t(state + 1);
+            run_sequence_with_parameters();
+            ansi_seq_len = kIdle;
+        }
+    } else if (state == kIdle) {
+        put_idle(byte, {int16_t(cursor.row + 1), int16_t(cursor.col + 1)});
+    } else if (state == kAfterEsc) {
         if (byte == '[') {
-            ansi_seq_buf[ansi_seq_len++] = char(byte);
+            ansi_seq_buf[kAfterEsc] = char(byte);
+            ansi_seq_len = kAfterBracket;
         } else if (byte == kEsc) {
             vid_tty_putc(kEsc);  // the first ESC shows; the new one opens a sequence
         } else {
@@ -244,24 +265,14 @@ void ansi_local_putc(int16_t c) {
             vid_tty_putc(byte);
             ansi_seq_len = kIdle;
         }
-    } else if (ansi_seq_len == kAfterBracket) {
+    } else {  // kAfterBracket
         if (is_digit(byte)) {
-            ansi_seq_buf[ansi_seq_len++] = char(byte);
+            ansi_seq_buf[kAfterBracket] = char(byte);
+            ansi_seq_len = kCollecting;
         } else {
             if (is_plain_final(byte)) run_plain_sequence(byte);
             ansi_seq_len = kIdle;
         }
-    } else if (is_digit(byte) || byte == ';') {
-        // The final byte needs the last place of the buffer: a parameter byte that would take
-        // it abandons the sequence.
-        if (ansi_seq_len < kAnsiSeqMax - 1)
-            ansi_seq_buf[ansi_seq_len++] = char(byte);
-        else
-            ansi_seq_len = kIdle;
-    } else {
-        ansi_seq_buf[ansi_seq_len++] = char(byte);
-        run_sequence_with_parameters();
-        ansi_seq_len = kIdle;
     }
 }
 

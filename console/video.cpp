@@ -62,15 +62,27 @@ void wait_for_retrace_start() {
     }
 }
 
-void write_cell(uint16_t offset, uint16_t value) {
-    if (video_snow_free) {
-        pc::poke(video_segment, offset, value);
-        return;
-    }
+[[gnu::noinline]] void write_cell_in_retrace(uint16_t offset, uint16_t value) {
     pc::disable();
     wait_for_retrace_start();
     pc::poke(video_segment, offset, value);
     pc::enable();
+}
+
+[[gnu::always_inline]] inline void write_cell(uint16_t offset, uint16_t value) {
+    if (video_snow_free) [[likely]]
+        pc::poke(video_segment, offset, value);
+    else
+        write_cell_in_retrace(offset, value);
+}
+
+// vid_put_cell and vid_set_cursor, inline for the teletype writer.
+[[gnu::always_inline]] inline void put_cell(int row, int col, int ch, int attr) {
+    if (on_screen(row, col)) write_cell(offset_of(row, col), cell_value(ch, attr));
+}
+
+[[gnu::always_inline]] inline void set_cursor(int row, int col) {
+    if (on_screen(row, col)) pc::bios_set_cursor_pos(0, uint8_t(row - 1), uint8_t(col - 1));
 }
 
 void write_char(uint16_t offset, uint8_t ch) {
@@ -148,8 +160,7 @@ void vid_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
 }
 
 void vid_put_cell(int16_t row, int16_t col, int16_t ch, int16_t attr) {
-    if (!on_screen(row, col)) return;
-    write_cell(offset_of(row, col), cell_value(ch, attr));
+    put_cell(row, col, ch, attr);
 }
 
 void vid_save(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t* buffer) {
@@ -223,41 +234,60 @@ int16_t vid_tty_putc(int16_t c) {
     return vid_tty_putc_at(int16_t(cursor.row + 1), int16_t(cursor.col + 1), c);
 }
 
+namespace {
+
+// A code that shows its glyph: the cell, then the cursor one to the right or, from column 80,
+// to column 1 of the next row.
+// (put_cell, then set_cursor to the next column, with the screen checks of both on 0-based
+// unsigned coordinates: one comparison each.)
+[[gnu::always_inline]] inline void tty_glyph(int row, int col, int c) {
+    const unsigned r = unsigned(row - 1);
+    const unsigned k = unsigned(col - 1);
+    if (r < unsigned(kScreenRows) && k < unsigned(kScreenCols))
+        write_cell(uint16_t(r * kScreenCols * 2 + k * 2 + unsigned(video_page_offset)),
+                   cell_value(c, cur_bg * 16 + cur_fg));
+    if (col == kScreenCols) [[unlikely]] {
+        vid_tty_putc_at(int16_t(row), int16_t(col), '\r');
+        vid_tty_putc_at(int16_t(row), 1, '\n');
+    } else if (r < unsigned(kScreenRows) && unsigned(col) < unsigned(kScreenCols)) {
+        pc::bios_set_cursor_pos(0, uint8_t(r), uint8_t(col));
+    }
+}
+
+}  // namespace
+
 int16_t vid_tty_putc_at(int16_t row, int16_t col, int16_t c) {
+    if (c > '\r') [[likely]] {  // past the codes that move the cursor
+        tty_glyph(row, col, c);
+        return c;
+    }
     switch (c) {
         case '\b':
             if (col > 1)
-                vid_set_cursor(row, int16_t(col - 1));
+                set_cursor(row, col - 1);
             else if (row > 1)
-                vid_set_cursor(int16_t(row - 1), kScreenCols);
+                set_cursor(row - 1, kScreenCols);
             break;
         case '\n':
             if (row != kDoorRows) {
-                vid_set_cursor(int16_t(row + 1), col);
+                set_cursor(row + 1, col);
             } else {
                 vid_move(2, 1, kDoorRows, kScreenCols, 1, 1);
                 vid_fill(kDoorRows, 1, kDoorRows, kScreenCols, kBlank, kScrollAttr);
             }
             break;
         case '\r':
-            vid_set_cursor(row, 1);
+            set_cursor(row, 1);
             break;
         default:
-            vid_put_cell(row, col, c, int16_t(cur_bg * 16 + cur_fg));
-            if (col == kScreenCols) {
-                vid_tty_putc_at(row, col, '\r');
-                vid_tty_putc_at(row, 1, '\n');
-            } else {
-                vid_set_cursor(row, int16_t(col + 1));
-            }
+            tty_glyph(row, col, c);
             break;
     }
     return c;
 }
 
 void vid_set_cursor(int16_t row, int16_t col) {
-    if (!on_screen(row, col)) return;
-    pc::bios_set_cursor_pos(0, uint8_t(row - 1), uint8_t(col - 1));
+    set_cursor(row, col);
 }
 
 int16_t vid_cursor_row() {

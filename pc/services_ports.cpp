@@ -60,6 +60,16 @@ void store_word(Machine::State& s, uint16_t segment, uint16_t offset, uint16_t v
     after_write(s, address, 2);
 }
 
+void move_bytes(Machine::State& s, uint16_t from_segment, uint16_t from_offset, uint16_t to_segment,
+                uint16_t to_offset, size_t length) {
+    const uint32_t from = linear(from_segment, from_offset);
+    const uint32_t to = linear(to_segment, to_offset);
+    if (length == 0 || from + length > s.memory.size() || to + length > s.memory.size()) return;
+    uint8_t* memory = &s.memory[0];
+    after_write(s, to, length);  // before the copy, which then ends the call
+    std::memmove(memory + to, memory + from, length);
+}
+
 }  // namespace
 
 uint8_t inportb(uint16_t port) {
@@ -123,12 +133,7 @@ void poke(uint16_t segment, uint16_t offset, uint16_t value) {
 
 void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
               size_t length) {
-    Machine::State& s = call_state();
-    const uint32_t from = linear(from_segment, from_offset);
-    const uint32_t to = linear(to_segment, to_offset);
-    if (length == 0 || from + length > s.memory.size() || to + length > s.memory.size()) return;
-    std::memmove(&s.memory[to], &s.memory[from], length);
-    after_write(s, to, length);
+    run_at_boundary<move_bytes>(from_segment, from_offset, to_segment, to_offset, length);
 }
 
 }  // namespace pc

@@ -2,7 +2,9 @@
 // memory, the BIOS data area bytes of the video BIOS, and on a CGA its mode and status ports.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "pc/machine.h"
@@ -33,8 +35,15 @@ class VideoAdapter : public PortDevice {
         touch();
     }
     CursorInfo cursor(uint8_t page) const {
+        // Two word loads: each word holds its bytes the other way round from CursorInfo
+        // (column then row, end line then start line).
+        static_assert(std::endian::native == std::endian::little);
         const uint8_t* at = bda_ + kBdaCursorPos + size_t(page < kCursorPages ? page : 0) * 2;
-        return CursorInfo{at[1], at[0], bda_[kBdaCursorShape + 1], bda_[kBdaCursorShape]};
+        uint16_t position, shape;
+        std::memcpy(&position, at, 2);
+        std::memcpy(&shape, bda_ + kBdaCursorShape, 2);
+        return std::bit_cast<CursorInfo>(uint32_t(__builtin_bswap16(position)) |
+                                         uint32_t(__builtin_bswap16(shape)) << 16);
     }
     // 0Eh, the teletype at the shown page's cursor: BEL is ignored here, BS, CR and LF move the
     // cursor, LF on the last row scrolls the whole screen; used by DOS standard output.

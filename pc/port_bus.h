@@ -9,9 +9,18 @@ namespace pc {
 
 class PortDevice {
   public:
+    // What the device is: the port services reach a UART's registers without a virtual call.
+    enum class Kind : uint8_t { other, uart };
+
+    PortDevice() = default;
+    explicit PortDevice(Kind kind) : kind_(kind) {}
     virtual ~PortDevice() = default;
     virtual uint8_t port_read(uint16_t port) = 0;
     virtual void port_write(uint16_t port, uint8_t value) = 0;
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_ = Kind::other;
 };
 
 class PortBus {
@@ -38,15 +47,15 @@ class PortBus {
     }
     bool claimed(uint16_t port) const { return device(port) != nullptr; }
 
-  private:
-    // The 65,536 ports in pages of 256, a page made when a port of it is first claimed: the
-    // few devices of a PC need a few kilobytes, not half a megabyte, of every machine.
-    using Page = std::array<PortDevice*, 256>;
-
     PortDevice* device(uint16_t port) const {
         const auto& page = pages_[port >> 8];
         return page ? (*page)[port & 0xFF] : nullptr;
     }
+
+  private:
+    // The 65,536 ports in pages of 256, a page made when a port of it is first claimed: the
+    // few devices of a PC need a few kilobytes, not half a megabyte, of every machine.
+    using Page = std::array<PortDevice*, 256>;
 
     std::array<std::unique_ptr<Page>, 256> pages_{};
 };

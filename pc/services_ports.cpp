@@ -70,30 +70,69 @@ void move_bytes(Machine::State& s, uint16_t from_segment, uint16_t from_offset, 
     std::memmove(memory + to, memory + from, length);
 }
 
-}  // namespace
-
-uint8_t inportb(uint16_t port) {
-    return call_state().bus.read(port);
+// A UART's registers are reached directly: the serial driver reads and writes them for every
+// byte it sends.
+uint8_t read_port(Machine::State& s, uint16_t port) {
+    PortDevice* device = s.bus.device(port);
+    if (device == nullptr) return 0xFF;
+    if (device->kind() == PortDevice::Kind::uart) {
+        auto* uart = static_cast<Uart16550*>(device);
+        return uart->read_register(port - uart->base());
+    }
+    return device->port_read(port);
 }
 
-void outportb(uint16_t port, uint8_t value) {
-    Machine::State& s = call_state();
-    if (s.options.log_ports) s.port_writes.push_back({port, value});
-    s.bus.write(port, value);
+void write_port(Machine::State& s, uint16_t port, uint8_t value) {
+    if (s.options.log_ports) [[unlikely]]
+        s.port_writes.push_back({port, value});
+    if (PortDevice* device = s.bus.device(port)) {
+        if (device->kind() == PortDevice::Kind::uart) {
+            auto* uart = static_cast<Uart16550*>(device);
+            uart->write_register(port - uart->base(), value);
+        } else {
+            device->port_write(port, value);
+        }
+    }
     // An end of interrupt or a new mask may let a request through that had no handler.
     s.unhandled = false;
     s.update_attention();
 }
 
-void disable() {
-    call_state().set_interrupt_flag(false);
+uint16_t load_word(Machine::State& s, uint16_t segment, uint16_t offset) {
+    const uint32_t address = linear(segment, offset);
+    const uint32_t next = (address + 1) & kMemoryMask;
+    const uint16_t value = uint16_t(s.memory[address] | s.memory[next] << 8);
+    after_read(s, address, 2);
+    return value;
+}
+
+void interrupts_off(Machine::State& s) {
+    s.set_interrupt_flag(false);
 }
 
 // As after STI, a pending request is taken before the program goes on.
-void enable() {
-    Machine::State& s = call_state();
+void interrupts_on(Machine::State& s) {
     s.set_interrupt_flag(true);
-    if (s.attention) s.take_interrupts();
+    if (s.attention) [[unlikely]]
+        s.take_interrupts();
+}
+
+}  // namespace
+
+uint8_t inportb(uint16_t port) {
+    return run_at_boundary<read_port>(port);
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    run_at_boundary<write_port>(port, value);
+}
+
+void disable() {
+    run_at_boundary<interrupts_off>();
+}
+
+void enable() {
+    run_at_boundary<interrupts_on>();
 }
 
 InterruptHandler getvect(uint8_t vector) {
@@ -119,12 +158,7 @@ void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
 }
 
 uint16_t peek(uint16_t segment, uint16_t offset) {
-    Machine::State& s = call_state();
-    const uint32_t address = linear(segment, offset);
-    const uint32_t next = (address + 1) & kMemoryMask;
-    const uint16_t value = uint16_t(s.memory[address] | s.memory[next] << 8);
-    after_read(s, address, 2);
-    return value;
+    return run_at_boundary<load_word>(segment, offset);
 }
 
 void poke(uint16_t segment, uint16_t offset, uint16_t value) {

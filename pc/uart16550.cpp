@@ -4,14 +4,12 @@ namespace pc {
 
 namespace {
 
-enum Polled { kPolledLsr, kPolledMsr, kPolledIir };
-
 constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
 constexpr int kTimeoutCharacters = 4;
 
 }  // namespace
 
-Uart16550::Uart16550(uint16_t base) : base_(base) {
+Uart16550::Uart16550(uint16_t base) : PortDevice(Kind::uart), base_(base) {
     sample_modem_lines();
     msr_ &= uint8_t(~kMsrDeltas);
     update_irq();
@@ -95,8 +93,7 @@ std::optional<Uart16550::Micros> Uart16550::next_deadline() const {
 
 // ---- Transmitter ----
 
-void Uart16550::transmit(uint8_t byte) {
-    thr_ipending_ = false;
+void Uart16550::transmit_otherwise(uint8_t byte) {
     if (loopback()) {
         rx_push(byte);
         thr_ipending_ = true;
@@ -104,11 +101,6 @@ void Uart16550::transmit(uint8_t byte) {
     }
     if (!line_) {
         thr_ipending_ = true;  // no cable: the byte leaves and is gone
-        return;
-    }
-    // With nothing held, the byte goes straight to a line that takes it.
-    if (tx_count_ == 0 && line_->offer(byte)) {
-        thr_ipending_ = true;
         return;
     }
     // A byte written while THR (or the FIFO) is still full is lost, as on the chip.
@@ -221,44 +213,10 @@ uint8_t Uart16550::read(int offset) {
     }
 }
 
-// For a line that counts its changes: takes what it has (received bytes, modem inputs) when
-// the count moved since the UART last asked. True when the line's state is in hand that way;
-// false for a line that must be asked at each read.
-bool Uart16550::line_synced() {
-    if (!line_->counts_changes()) return false;
-    if (line_->changes() != seen_changes_) {
-        fill_from_line();
-        sample_modem_lines();
-        seen_changes_ = line_->changes();
-    }
-    return true;
-}
-
-uint8_t Uart16550::read_lsr() {
-    if (line_ && !loopback()) {
-        if (!line_synced() && rx_count_ < rx_capacity()) fill_from_line();
-        if (tx_count_ > 0) flush_to_line();
-    }
-    uint8_t value = lsr_errors_;
-    if (rx_count_ > 0) value |= kLsrDataReady;
-    if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
-    lsr_errors_ = 0;
-    update_irq();
-    report_poll(kPolledLsr, value);
-    return value;
-}
-
-uint8_t Uart16550::read_msr() {
-    if (!line_ || loopback() || !line_synced()) sample_modem_lines();
-    const uint8_t value = msr_;
-    // Clearing the deltas may end a modem status interrupt; received bytes may have reached
-    // their time-out meanwhile. Otherwise nothing the interrupt depends on changed.
-    if ((value & kMsrDeltas) || rx_count_ > 0) {
-        msr_ &= uint8_t(~kMsrDeltas);
-        update_irq();
-    }
-    report_poll(kPolledMsr, value);
-    return value;
+void Uart16550::sync_line() {
+    fill_from_line();
+    sample_modem_lines();
+    seen_changes_ = line_->changes();
 }
 
 void Uart16550::write(int offset, uint8_t value) {

@@ -45,10 +45,42 @@ class Uart16550 final : public PortDevice {
     SerialLine* line() const { return line_; }
     uint16_t base() const { return base_; }
 
-    uint8_t port_read(uint16_t port) override { return read(port - base_); }
-    void port_write(uint16_t port, uint8_t value) override { write(port - base_, value); }
+    uint8_t port_read(uint16_t port) override { return read_register(port - base_); }
+    void port_write(uint16_t port, uint8_t value) override { write_register(port - base_, value); }
     uint8_t read(int offset);
     void write(int offset, uint8_t value);
+    // read() and write() for the port services: the registers a serial driver reads and
+    // writes for every byte it sends (MCR, LSR, MSR, THR) are handled here, inline.
+    uint8_t read_register(int offset) {
+        switch (offset & 7) {
+            case kLsr:
+                return read_lsr();
+            case kMsr:
+                return read_msr();
+            case kMcr:
+                return mcr_;
+            default:
+                return read(offset);
+        }
+    }
+    void write_register(int offset, uint8_t value) {
+        switch (offset & 7) {
+            case kThr:
+                if (lcr_ & kLcrDlab) break;
+                transmit(value);
+                polled(true);
+                update_irq();
+                return;
+            case kMcr:
+                // The same value again changes nothing (the serial driver raises DTR, RTS
+                // and OUT2 before every byte it sends).
+                if ((value & 0x1F) == mcr_) return;
+                break;
+            default:
+                break;
+        }
+        write(offset, value);
+    }
 
     // Moves the wire's news in: received bytes into free room, a held byte out when the line
     // takes it, modem line changes, a time-out that came due. True when anything changed.
@@ -135,7 +167,16 @@ class Uart16550 final : public PortDevice {
     bool fill_from_line();      // pulls bytes while there is room
     bool flush_to_line();       // hands a held byte over when the line takes it
     bool sample_modem_lines();  // updates MSR's line bits and deltas
-    void transmit(uint8_t byte);
+    void transmit(uint8_t byte) {
+        thr_ipending_ = false;
+        // With nothing held, the byte goes straight to a line that takes it.
+        if (line_ && !loopback() && tx_count_ == 0 && line_->offer(byte)) [[likely]] {
+            thr_ipending_ = true;
+            return;
+        }
+        transmit_otherwise(byte);
+    }
+    void transmit_otherwise(uint8_t byte);    // looped back, no line, or held
     void update_outputs(bool force = false);  // DTR and RTS to the line
     void update_format(bool force = false);   // divisor and LCR to the line
     bool timeout_due() const;
@@ -151,9 +192,42 @@ class Uart16550 final : public PortDevice {
         else
             wiring_.polls->found_nothing();
     }
-    uint8_t read_lsr();
-    uint8_t read_msr();
-    bool line_synced();
+    uint8_t read_lsr() {
+        if (line_ && !loopback()) {
+            if (!line_synced() && rx_count_ < rx_capacity()) fill_from_line();
+            if (tx_count_ > 0) flush_to_line();
+        }
+        uint8_t value = lsr_errors_;
+        if (rx_count_ > 0) value |= kLsrDataReady;
+        if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
+        lsr_errors_ = 0;
+        update_irq();
+        report_poll(kPolledLsr, value);
+        return value;
+    }
+    uint8_t read_msr() {
+        if (!line_ || loopback() || !line_synced()) sample_modem_lines();
+        const uint8_t value = msr_;
+        // Clearing the deltas may end a modem status interrupt; received bytes may have
+        // reached their time-out meanwhile. Otherwise nothing the interrupt depends on changed.
+        if ((value & kMsrDeltas) || rx_count_ > 0) {
+            msr_ &= uint8_t(~kMsrDeltas);
+            update_irq();
+        }
+        report_poll(kPolledMsr, value);
+        return value;
+    }
+    // For a line that counts its changes: takes what it has (received bytes, modem inputs)
+    // when the count moved since the UART last asked. True when the line's state is in hand
+    // that way; false for a line that must be asked at each read.
+    bool line_synced() {
+        if (!line_->counts_changes()) return false;
+        if (line_->changes() != seen_changes_) [[unlikely]]
+            sync_line();
+        return true;
+    }
+    void sync_line();
+    enum Polled { kPolledLsr, kPolledMsr, kPolledIir };
     size_t tx_capacity() const { return fifo_enabled() ? kFifoSize : 1; }
     void tx_clear() {
         tx_head_ = 0;

@@ -217,6 +217,7 @@ void Uart16550::sync_line() {
     fill_from_line();
     sample_modem_lines();
     seen_changes_ = line_->changes();
+    update_irq();
 }
 
 void Uart16550::write(int offset, uint8_t value) {

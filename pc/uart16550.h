@@ -192,16 +192,21 @@ class Uart16550 final : public PortDevice {
         else
             wiring_.polls->found_nothing();
     }
+    // The interrupt state is recomputed where something it depends on changed: the line's
+    // news taken in, a held byte sent, the errors cleared, or received bytes waiting (whose
+    // time-out comes due with time alone).
     uint8_t read_lsr() {
         if (line_ && !loopback()) {
-            if (!line_synced() && rx_count_ < rx_capacity()) fill_from_line();
-            if (tx_count_ > 0) flush_to_line();
+            if (!line_synced() && rx_count_ < rx_capacity() && fill_from_line()) update_irq();
+            if (tx_count_ > 0 && flush_to_line()) update_irq();
         }
         uint8_t value = lsr_errors_;
         if (rx_count_ > 0) value |= kLsrDataReady;
         if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
-        lsr_errors_ = 0;
-        update_irq();
+        if (lsr_errors_ != 0 || rx_count_ > 0) {
+            lsr_errors_ = 0;
+            update_irq();
+        }
         report_poll(kPolledLsr, value);
         return value;
     }

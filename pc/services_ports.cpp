@@ -85,14 +85,14 @@ uint8_t read_port(Machine::State& s, uint16_t port) {
 void write_port(Machine::State& s, uint16_t port, uint8_t value) {
     if (s.options.log_ports) [[unlikely]]
         s.port_writes.push_back({port, value});
-    if (PortDevice* device = s.bus.device(port)) {
-        if (device->kind() == PortDevice::Kind::uart) {
-            auto* uart = static_cast<Uart16550*>(device);
-            uart->write_register(port - uart->base(), value);
-        } else {
-            device->port_write(port, value);
-        }
+    PortDevice* device = s.bus.device(port);
+    if (device != nullptr && device->kind() == PortDevice::Kind::uart) {
+        // A UART reaches the controllers only through its IRQ line, which tells them.
+        auto* uart = static_cast<Uart16550*>(device);
+        uart->write_register(port - uart->base(), value);
+        return;
     }
+    if (device != nullptr) device->port_write(port, value);
     // An end of interrupt or a new mask may let a request through that had no handler.
     s.unhandled = false;
     s.update_attention();

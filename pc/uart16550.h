@@ -240,7 +240,7 @@ class Uart16550 final : public PortDevice {
     }
     // Computes IIR from IER and the latched sources by priority and sets the IRQ output.
     // Inline for the common case of no enabled source pending (the program sends, nothing
-    // arrives): every register access ends here.
+    // arrives): most register accesses end here.
     void update_irq() {
         const bool pending = ((ier_ & kIerReceived) && rx_count_ > 0) ||
                              ((ier_ & kIerThrEmpty) && thr_ipending_) ||

@@ -294,6 +294,50 @@ TEST_F(Lines, HangUpSignalIsLossOfCarrierEverywhere) {
     EXPECT_TRUE(fds.empty());
 }
 
+// The UART asks a host line again only after its change count moved, so everything that
+// changes what the line reports must move it, and a quiet line must not.
+TEST_F(Lines, ChangeCountMovesWithEverythingTheUartMustSee) {
+    struct Case {
+        const char* what;
+        void (*act)(SocketPair&, FdLine&);
+    };
+    const Case cases[] = {
+        {"a caller's bytes", [](SocketPair& p, FdLine& l) { write_all(p.caller, "hi"), l.pump(); }},
+        {"a byte taken",
+         [](SocketPair&, FdLine& l) {
+             uint8_t byte;
+             EXPECT_TRUE(l.receive(byte));
+         }},
+        {"the caller leaving", [](SocketPair& p, FdLine& l) { p.hang_up_caller(), l.pump(); }},
+        {"DTR dropped", [](SocketPair&, FdLine& l) { l.set_control(false, true); }},
+        {"bytes to a caller who left",
+         [](SocketPair& p, FdLine& l) {
+             shutdown(p.caller, SHUT_RD);
+             p.hang_up_caller();
+             for (size_t i = 0; i < 2 * FdLine::kFlushSize; ++i)
+                 l.offer('x');
+         }},
+        {"the hang-up signal",
+         [](SocketPair&, FdLine& l) { host::line_signal_hang_up(), l.pump(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        FdLine line(pair.options());
+        ASSERT_TRUE(line.counts_changes());
+        line.set_control(true, true);
+        write_all(pair.caller, "x");
+        line.pump();
+        const uint32_t before = line.changes();
+        line.pump();  // nothing new
+        line.offer('y');
+        EXPECT_EQ(line.changes(), before);
+        c.act(pair, line);
+        EXPECT_NE(line.changes(), before);
+        host::line_reset_hang_up();
+    }
+}
+
 TEST_F(Lines, PipesEndWithTheirInputAndGetTheirFlagsBack) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);

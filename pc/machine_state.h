@@ -52,7 +52,7 @@ struct Machine::State {
     static constexpr uint8_t kCtrlZ = 0x1A;
     static constexpr size_t kConsoleLineMax = 127;  // DOS buffered line input
     // Boundaries between the periodic looks at the lines, the real clock's events and the host.
-    static constexpr uint32_t kServiceEvery = 256;
+    static constexpr uint32_t kServiceEvery = 1024;
 
     Machine& self;
     MachineOptions options;

@@ -28,6 +28,10 @@ class PortBus {
     // Claims ports first..last (inclusive) for the device; a later claim replaces an earlier one.
     void claim(uint16_t first, uint16_t last, PortDevice* device) {
         for (uint32_t p = first; p <= last; ++p) {
+            if (p < kLowPorts) {
+                low_[p] = device;
+                continue;
+            }
             auto& page = pages_[p >> 8];
             if (!page) {
                 if (!device) continue;
@@ -48,15 +52,19 @@ class PortBus {
     bool claimed(uint16_t port) const { return device(port) != nullptr; }
 
     PortDevice* device(uint16_t port) const {
+        if (port < kLowPorts) return low_[port];
         const auto& page = pages_[port >> 8];
         return page ? (*page)[port & 0xFF] : nullptr;
     }
 
   private:
-    // The 65,536 ports in pages of 256, a page made when a port of it is first claimed: the
-    // few devices of a PC need a few kilobytes, not half a megabyte, of every machine.
+    // The first 1,024 ports, where the PC's own devices sit (its ISA bus decodes ten address
+    // bits), in one table; the rest in pages of 256, a page made when a port of it is first
+    // claimed: a machine needs a few kilobytes, not half a megabyte.
+    static constexpr uint32_t kLowPorts = 0x400;
     using Page = std::array<PortDevice*, 256>;
 
+    std::array<PortDevice*, kLowPorts> low_{};
     std::array<std::unique_ptr<Page>, 256> pages_{};
 };
 

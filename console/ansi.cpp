@@ -175,11 +175,11 @@ void set_rendition(const char* params) {
         int16_t p;
         params = parse_number(params, &p);
         attr = sgr_to_attr(attr, p);
-        cur_bg = int16_t(attr >> 4);
-        cur_fg = int16_t(attr & 0x0F);
         if (*params != ';') break;
         ++params;
     }
+    cur_bg = int16_t(attr >> 4);
+    cur_fg = int16_t(attr & 0x0F);
 }
 
 // ESC [ parameters final, the final byte being the last byte collected. Out of line: the
@@ -187,6 +187,10 @@ void set_rendition(const char* params) {
 [[gnu::noinline]] void run_sequence_with_parameters() {
     const uint8_t final = uint8_t(ansi_seq_buf[ansi_seq_len - 1]);
     const char* params = ansi_seq_buf + kParamsStart;
+    if (final == 'm') {  // colour changes, most sequences: they read their parameters themselves
+        set_rendition(params);
+        return;
+    }
     int16_t p;
     const char* after = parse_number(params, &p);
     switch (final) {
@@ -213,9 +217,6 @@ void set_rendition(const char* params) {
             break;
         case 'J':
             if (p == 2) clear_door_area();
-            break;
-        case 'm':
-            set_rendition(params);
             break;
         case 'n':
             if (p == 6) vid_set_cursor(clamp_row(ansi_saved_row), clamp_col(ansi_saved_col));

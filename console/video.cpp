@@ -239,18 +239,22 @@ namespace {
 // A code that shows its glyph: the cell, then the cursor one to the right or, from column 80,
 // to column 1 of the next row.
 // (put_cell, then set_cursor to the next column, with the screen checks of both on 0-based
-// unsigned coordinates: one comparison each.)
+// unsigned coordinates: one comparison each; the cursor is on the screen nearly always.)
 [[gnu::always_inline]] inline void tty_glyph(int row, int col, int c) {
     const unsigned r = unsigned(row - 1);
     const unsigned k = unsigned(col - 1);
-    if (r < unsigned(kScreenRows) && k < unsigned(kScreenCols))
-        write_cell(uint16_t(r * kScreenCols * 2 + k * 2 + unsigned(video_page_offset)),
-                   cell_value(c, cur_bg * 16 + cur_fg));
-    if (col == kScreenCols) [[unlikely]] {
+    if (r < unsigned(kScreenRows)) [[likely]] {
+        if (k < unsigned(kScreenCols))
+            write_cell(uint16_t(r * kScreenCols * 2 + k * 2 + unsigned(video_page_offset)),
+                       cell_value(c, cur_bg * 16 + cur_fg));
+        if (unsigned(col) < unsigned(kScreenCols)) [[likely]] {
+            pc::bios_set_cursor_pos(0, uint8_t(r), uint8_t(col));
+            return;
+        }
+    }
+    if (col == kScreenCols) {
         vid_tty_putc_at(int16_t(row), int16_t(col), '\r');
         vid_tty_putc_at(int16_t(row), 1, '\n');
-    } else if (r < unsigned(kScreenRows) && unsigned(col) < unsigned(kScreenCols)) {
-        pc::bios_set_cursor_pos(0, uint8_t(r), uint8_t(col));
     }
 }
 

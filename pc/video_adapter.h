@@ -38,9 +38,10 @@ class VideoAdapter : public PortDevice {
         // Two word loads: each word holds its bytes the other way round from CursorInfo
         // (column then row, end line then start line).
         static_assert(std::endian::native == std::endian::little);
-        const uint8_t* at = bda_ + kBdaCursorPos + size_t(page < kCursorPages ? page : 0) * 2;
+        if (page >= kCursorPages) [[unlikely]]
+            page = 0;
         uint16_t position, shape;
-        std::memcpy(&position, at, 2);
+        std::memcpy(&position, bda_ + kBdaCursorPos + size_t(page) * 2, 2);
         std::memcpy(&shape, bda_ + kBdaCursorShape, 2);
         return std::bit_cast<CursorInfo>(uint32_t(__builtin_bswap16(position)) |
                                          uint32_t(__builtin_bswap16(shape)) << 16);

@@ -76,12 +76,16 @@ struct Machine::State {
     // the controllers or the flag change.
     bool unhandled = false;
     // Set when boundary() has work: a request to take. Everything else waits for the count.
+    // Written only by update_attention, which keeps boundary_limit with it.
     bool attention = false;
     uint16_t test_irq_lines = 0;  // raised by the test (raise_irq)
     uint16_t device_irq_lines = 0;
 
     // ---- Boundaries and idling ----
     uint32_t boundaries = 0;  // since the last periodic service
+    // kServiceEvery, or 0 while attention is set: the next boundary has work when the count
+    // would reach it, one comparison for the services' fast path.
+    uint32_t boundary_limit = kServiceEvery;
     PollMeter polls{this, [](void* s) { static_cast<State*>(s)->idle(); }};
     std::chrono::steady_clock::time_point last_service{};
     std::chrono::steady_clock::time_point tick_due{};  // real clock: when the tick count next moves
@@ -120,12 +124,13 @@ struct Machine::State {
             slow_boundary();
     }
     // True when the next boundary() has more to do than count.
-    bool boundary_has_work() const { return attention || boundaries + 1 >= kServiceEvery; }
+    bool boundary_has_work() const { return boundaries + 1 >= boundary_limit; }
     void poll_found_nothing() { polls.found_nothing(); }
     void note_activity() { polls.news(); }
     // attention from the request, the flag and the handler in progress.
     void update_attention() {
         attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
+        boundary_limit = attention ? 0 : kServiceEvery;
     }
     void set_interrupt_flag(bool on) {
         interrupt_flag = on;

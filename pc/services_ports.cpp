@@ -82,20 +82,31 @@ uint8_t read_port(Machine::State& s, uint16_t port) {
     return device->port_read(port);
 }
 
+[[gnu::noinline]] void log_write(Machine::State& s, uint16_t port, uint8_t value) {
+    s.port_writes.push_back({port, value});
+}
+
+[[gnu::noinline]] void write_other(Machine::State& s, PortDevice* device, uint16_t port,
+                                   uint8_t value) {
+    if (device != nullptr) device->port_write(port, value);
+    // An end of interrupt or a new mask may let a request through that had no handler.
+    s.unhandled = false;
+    s.update_attention();
+}
+
+// The log and the other devices out of line, so that a UART's register write keeps little
+// across its calls.
 void write_port(Machine::State& s, uint16_t port, uint8_t value) {
     if (s.options.log_ports) [[unlikely]]
-        s.port_writes.push_back({port, value});
+        log_write(s, port, value);
     PortDevice* device = s.bus.device(port);
-    if (device != nullptr && device->kind() == PortDevice::Kind::uart) {
+    if (device != nullptr && device->kind() == PortDevice::Kind::uart) [[likely]] {
         // A UART reaches the controllers only through its IRQ line, which tells them.
         auto* uart = static_cast<Uart16550*>(device);
         uart->write_register(port - uart->base(), value);
         return;
     }
-    if (device != nullptr) device->port_write(port, value);
-    // An end of interrupt or a new mask may let a request through that had no handler.
-    s.unhandled = false;
-    s.update_attention();
+    write_other(s, device, port, value);
 }
 
 uint16_t load_word(Machine::State& s, uint16_t segment, uint16_t offset) {

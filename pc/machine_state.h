@@ -168,12 +168,14 @@ template <auto service, class... Args>
 
 // service(call_state(), args...), for the calls a program makes for every byte it shows: the
 // boundary's rare work is reached through a call to a copy of the whole service, so that the
-// common path is a leaf that keeps nothing across a call.
+// common path is a leaf that keeps nothing across a call and needs no stack frame. (Without a
+// machine the copy's call_state() throws, as every call does.)
 template <auto service, class... Args>
 inline auto run_at_boundary(Args... args) {
-    Machine::State& s = Machine::current().state();
-    if (s.boundary_has_work()) [[unlikely]]
+    Machine* machine = Machine::current_or_null();
+    if (!machine || machine->state().boundary_has_work()) [[unlikely]]
         return detail::run_after_slow_boundary<service>(args...);
+    Machine::State& s = machine->state();
     ++s.boundaries;
     return service(s, args...);
 }

@@ -47,11 +47,12 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 // ---- State ----------------------------------------------------------------------------------
 
 Machine::State::State(Machine& machine, const MachineOptions& opts)
-    : self(machine),
+    : MachineCore(opts.adapter,
+                  [](void* core) { static_cast<State*>(static_cast<MachineCore*>(core))->idle(); }),
+      self(machine),
       options(opts),
-      memory(0x100000),
-      clock(opts.real_clock, opts.virtual_start, opts.virtual_limit),
-      video(memory.span(), opts.adapter) {
+      clock(opts.real_clock, opts.virtual_start, opts.virtual_limit) {
+    log_ports = opts.log_ports;
     bus.claim(0x20, 0x21, &master);
     bus.claim(0xA0, 0xA1, &slave);
     master.set_output([this](bool level) {
@@ -176,6 +177,10 @@ void Machine::State::periodic_service() {
     pump_devices();  // what the host or an event just put on the lines
 }
 
+void MachineCore::take_pending_interrupts() {
+    static_cast<Machine::State&>(*this).take_interrupts();
+}
+
 void Machine::State::slow_boundary() {
     if (boundaries >= kServiceEvery) periodic_service();
     take_interrupts();
@@ -296,12 +301,14 @@ bool Machine::State::console_read_line(std::string& line) {
 Machine::Machine(MachineOptions options) : state_(std::make_unique<State>(*this, options)) {
     machines().push_back(this);
     latest_ = this;
+    MachineCore::current_ = state_.get();
 }
 
 Machine::~Machine() {
     auto& list = machines();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     latest_ = list.empty() ? nullptr : list.back();
+    MachineCore::current_ = latest_ ? latest_->state_.get() : nullptr;
 }
 
 void Machine::no_machine() {

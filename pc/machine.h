@@ -26,8 +26,6 @@ class DosFileSystem;
 
 using Micros = std::chrono::microseconds;
 
-enum class Adapter { vga, ega, cga, mono };
-
 struct MachineOptions {
     Adapter adapter = Adapter::vga;
     // The DOS command line, argument 0 (the program's name) first.

@@ -9,16 +9,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/dos_file.h"
+#include "pc/machine_core.h"
+#include "pc/video_types.h"
+
 namespace pc {
 
 // ---- Ports and interrupts -------------------------------------------------------------------
 
-uint8_t inportb(uint16_t port);
-void outportb(uint16_t port, uint8_t value);
+inline uint8_t inportb(uint16_t port);
+inline void outportb(uint16_t port, uint8_t value);
 
 // The interrupt flag (CLI / STI).
-void disable();
-void enable();
+inline void disable();
+inline void enable();
 
 // An interrupt handler: runs with the interrupt flag cleared; the flag is restored after it.
 using InterruptHandler = void (*)();
@@ -29,10 +33,10 @@ void setvect(uint8_t vector, InterruptHandler handler);
 
 // ---- Memory (real-mode segment:offset; the machine has 1 MiB) ------------------------------
 
-uint8_t peekb(uint16_t segment, uint16_t offset);
-void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
-uint16_t peek(uint16_t segment, uint16_t offset);  // little-endian word
-void poke(uint16_t segment, uint16_t offset, uint16_t value);
+inline uint8_t peekb(uint16_t segment, uint16_t offset);
+inline void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
+inline uint16_t peek(uint16_t segment, uint16_t offset);  // little-endian word
+inline void poke(uint16_t segment, uint16_t offset, uint16_t value);
 // Copies length bytes from one segment:offset to another, as the runtime's movedata does;
 // overlapping ranges are copied as if through a buffer. Neither range may wrap at 1 MiB.
 void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
@@ -49,16 +53,11 @@ uint8_t bios_get_video_mode();           // function 0Fh: AL
 void bios_set_video_mode(uint8_t mode);  // function 00h
 void bios_select_page(uint8_t page);     // function 05h
 uint8_t bios_ega_info(uint8_t bl);       // function 12h: BL in, BL out (unchanged: no EGA)
-void bios_set_cursor_shape(uint8_t start, uint8_t end);            // function 01h: CH, CL
-void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // function 02h, 0-based
+void bios_set_cursor_shape(uint8_t start, uint8_t end);                   // function 01h: CH, CL
+inline void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // function 02h, 0-based
 
-struct CursorInfo {
-    uint8_t row;    // DH, 0-based
-    uint8_t col;    // DL, 0-based
-    uint8_t start;  // CH
-    uint8_t end;    // CL
-};
-CursorInfo bios_get_cursor(uint8_t page);  // function 03h
+// CursorInfo (pc/video_types.h): row and column (DH, DL, 0-based), start and end line (CH, CL).
+inline CursorInfo bios_get_cursor(uint8_t page);  // function 03h
 
 // ---- BIOS keyboard (INT 16h) ---------------------------------------------------------------
 
@@ -90,15 +89,13 @@ void nosound();
 
 // An open file. Text mode ("r", "rt") drops every CR byte and ends at the first Ctrl-Z;
 // binary mode ("rb") gives the bytes as they are. Only reading is offered.
-struct DosFile;
-
 DosFile* dos_fopen(const char* path, const char* mode);  // null when it cannot be opened
 int dos_fclose(DosFile* file);                           // 0 on success
-int dos_fgetc(DosFile* file);                            // a byte 0..255, or -1 at the end
+inline int dos_fgetc(DosFile* file);                     // a byte 0..255, or -1 at the end
 char* dos_fgets(char* buffer, int size, DosFile* file);  // as fgets
 size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file);
 int dos_fseek(DosFile* file, long offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
-int dos_feof(DosFile* file);                            // the end-of-file indicator
+inline int dos_feof(DosFile* file);                     // the end-of-file indicator
 bool dos_file_exists(const char* path);                 // an existence test only
 
 // ---- DOS drives and directories ------------------------------------------------------------
@@ -154,5 +151,101 @@ char* dos_gets(char* buffer, size_t size);
 
 void* dos_malloc(size_t size);  // null when no memory can be had
 void dos_free(void* block);
+
+// ---- Inline fast paths ---------------------------------------------------------------------
+
+// The calls a program makes for every byte it shows, over the machine's core: a boundary with
+// nothing to do but count costs a comparison. A boundary with work, and a call without a
+// machine, goes to the out-of-line side of each.
+namespace detail {
+
+uint8_t inportb_slow(uint16_t port);
+void outportb_slow(uint16_t port, uint8_t value);
+void disable_slow();
+void enable_slow();
+uint8_t peekb_slow(uint16_t segment, uint16_t offset);
+void pokeb_slow(uint16_t segment, uint16_t offset, uint8_t value);
+uint16_t peek_slow(uint16_t segment, uint16_t offset);
+void poke_slow(uint16_t segment, uint16_t offset, uint16_t value);
+void set_cursor_pos_slow(uint8_t page, uint8_t row, uint8_t col);
+CursorInfo get_cursor_slow(uint8_t page);
+int fgetc_slow(DosFile* file);
+int feof_slow(DosFile* file);
+
+[[gnu::always_inline]] inline uint8_t port_in(MachineCore& m, uint16_t port) {
+    return m.read_port(port);
+}
+[[gnu::always_inline]] inline void port_out(MachineCore& m, uint16_t port, uint8_t value) {
+    m.write_port(port, value);
+}
+inline void flag_off(MachineCore& m) {
+    m.interrupts_off();
+}
+inline void flag_on(MachineCore& m) {
+    m.interrupts_on();
+}
+inline uint8_t byte_in(MachineCore& m, uint16_t segment, uint16_t offset) {
+    return m.load_byte(segment, offset);
+}
+inline void byte_out(MachineCore& m, uint16_t segment, uint16_t offset, uint8_t value) {
+    m.store_byte(segment, offset, value);
+}
+inline uint16_t word_in(MachineCore& m, uint16_t segment, uint16_t offset) {
+    return m.load_word(segment, offset);
+}
+inline void word_out(MachineCore& m, uint16_t segment, uint16_t offset, uint16_t value) {
+    m.store_word(segment, offset, value);
+}
+inline void cursor_out(MachineCore& m, uint8_t page, uint8_t row, uint8_t col) {
+    m.video.set_cursor_pos(page, row, col);
+}
+inline CursorInfo cursor_in(MachineCore& m, uint8_t page) {
+    return m.video.cursor(page);
+}
+inline int file_byte(MachineCore&, DosFile* file) {
+    return file ? file->getc() : -1;
+}
+inline int file_end(MachineCore&, DosFile* file) {
+    return file ? (file->at_end() ? 1 : 0) : 1;
+}
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline uint8_t inportb(uint16_t port) {
+    return detail::at_boundary<detail::port_in, detail::inportb_slow>(port);
+}
+[[gnu::always_inline]] inline void outportb(uint16_t port, uint8_t value) {
+    detail::at_boundary<detail::port_out, detail::outportb_slow>(port, value);
+}
+inline void disable() {
+    detail::at_boundary<detail::flag_off, detail::disable_slow>();
+}
+inline void enable() {
+    detail::at_boundary<detail::flag_on, detail::enable_slow>();
+}
+inline uint8_t peekb(uint16_t segment, uint16_t offset) {
+    return detail::at_boundary<detail::byte_in, detail::peekb_slow>(segment, offset);
+}
+inline void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
+    detail::at_boundary<detail::byte_out, detail::pokeb_slow>(segment, offset, value);
+}
+inline uint16_t peek(uint16_t segment, uint16_t offset) {
+    return detail::at_boundary<detail::word_in, detail::peek_slow>(segment, offset);
+}
+inline void poke(uint16_t segment, uint16_t offset, uint16_t value) {
+    detail::at_boundary<detail::word_out, detail::poke_slow>(segment, offset, value);
+}
+inline void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
+    detail::at_boundary<detail::cursor_out, detail::set_cursor_pos_slow>(page, row, col);
+}
+inline CursorInfo bios_get_cursor(uint8_t page) {
+    return detail::at_boundary<detail::cursor_in, detail::get_cursor_slow>(page);
+}
+inline int dos_fgetc(DosFile* file) {
+    return detail::at_boundary<detail::file_byte, detail::fgetc_slow>(file);
+}
+inline int dos_feof(DosFile* file) {
+    return detail::at_boundary<detail::file_end, detail::feof_slow>(file);
+}
 
 }  // namespace pc

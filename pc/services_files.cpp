@@ -22,7 +22,7 @@ int dos_fclose(DosFile* file) {
     return files().close(file);
 }
 
-int dos_fgetc(DosFile* file) {
+int detail::fgetc_slow(DosFile* file) {
     return files().getc(file);
 }
 
@@ -38,7 +38,7 @@ int dos_fseek(DosFile* file, long offset, int whence) {
     return files().seek(file, offset, whence);
 }
 
-int dos_feof(DosFile* file) {
+int detail::feof_slow(DosFile* file) {
     return files().eof(file);
 }
 

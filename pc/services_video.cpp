@@ -10,14 +10,6 @@ VideoAdapter& video() {
     return call_state().video;
 }
 
-void set_cursor_pos(Machine::State& s, uint8_t page, uint8_t row, uint8_t col) {
-    s.video.set_cursor_pos(page, row, col);
-}
-
-CursorInfo get_cursor(Machine::State& s, uint8_t page) {
-    return s.video.cursor(page);
-}
-
 }  // namespace
 
 uint8_t bios_get_video_mode() {
@@ -40,12 +32,16 @@ void bios_set_cursor_shape(uint8_t start, uint8_t end) {
     video().set_cursor_shape(start, end);
 }
 
-void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
-    run_at_boundary<set_cursor_pos>(page, row, col);
+namespace detail {
+
+void set_cursor_pos_slow(uint8_t page, uint8_t row, uint8_t col) {
+    video().set_cursor_pos(page, row, col);
 }
 
-CursorInfo bios_get_cursor(uint8_t page) {
-    return run_at_boundary<get_cursor>(page);
+CursorInfo get_cursor_slow(uint8_t page) {
+    return video().cursor(page);
 }
+
+}  // namespace detail
 
 }  // namespace pc

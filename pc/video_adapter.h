@@ -7,8 +7,8 @@
 #include <cstring>
 #include <span>
 
-#include "pc/machine.h"
 #include "pc/port_bus.h"
+#include "pc/video_types.h"
 
 namespace pc {
 

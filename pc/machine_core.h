@@ -1,0 +1,208 @@
+// The part of the machine every platform call touches: the boundary count, the interrupt flag
+// and request, the poll meter, memory, the port bus and the video adapter. The calls a program
+// makes for every byte it shows (ports, the interrupt flag, memory, the cursor, a file's next
+// byte) are inline in pc.h over this core and reach the rest of the machine (the periodic
+// service, interrupts taken, the other devices, the port log) only out of line.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "pc/poll_meter.h"
+#include "pc/port_bus.h"
+#include "pc/uart16550.h"
+#include "pc/video_adapter.h"
+#include "pc/video_types.h"
+
+namespace pc {
+
+// The machine's memory, taken zeroed from the system (calloc), so that the pages a program
+// never touches cost no resident memory.
+class PcMemory {
+  public:
+    explicit PcMemory(size_t size)
+        : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+        if (!bytes_) throw std::bad_alloc();
+    }
+    uint8_t& operator[](size_t index) { return bytes_.get()[index]; }
+    const uint8_t& operator[](size_t index) const { return bytes_.get()[index]; }
+    uint8_t* data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+    std::span<uint8_t> span() { return {bytes_.get(), size_}; }
+
+  private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    size_t size_;
+};
+
+struct MachineCore {
+    // Boundaries between the periodic looks at the lines, the real clock's events and the host.
+    static constexpr uint32_t kServiceEvery = 1024;
+    static constexpr uint32_t kMemorySize = 0x100000;
+    static constexpr uint32_t kMemoryMask = kMemorySize - 1;  // addresses wrap, as on an 8086
+    static constexpr uint32_t kTickWord = 0x46C;              // 0040:006C
+    static constexpr uint32_t kVideoFirst = 0xB0000;
+    static constexpr uint32_t kVideoLast = 0xBFFFF;
+
+    MachineCore(Adapter adapter, PollMeter::Idle idle)
+        : memory(kMemorySize), video(memory.span(), adapter), polls{this, idle} {}
+    MachineCore(const MachineCore&) = delete;
+    MachineCore& operator=(const MachineCore&) = delete;
+
+    // The core of the machine pc.h calls reach (Machine::current()'s), or null.
+    static MachineCore* current() { return current_; }
+    static inline MachineCore* current_ = nullptr;  // kept by Machine
+
+    PcMemory memory;
+    PortBus bus;
+    VideoAdapter video;
+
+    // ---- Interrupts ----
+    bool interrupt_flag = true;
+    bool in_handler = false;
+    bool cpu_request = false;  // the master's INT output
+    // The request at the head of the queue has no handler: nothing is taken until the vectors,
+    // the controllers or the flag change.
+    bool unhandled = false;
+    // Set when boundary() has work: a request to take. Everything else waits for the count.
+    // Written only by update_attention, which keeps boundary_limit with it.
+    bool attention = false;
+    bool log_ports = false;  // every port write recorded
+
+    // ---- Boundaries and idling ----
+    uint32_t boundaries = 0;  // since the last periodic service
+    // kServiceEvery, or 0 while attention is set: the next boundary has work when the count
+    // would reach it, one comparison for the services' fast path.
+    uint32_t boundary_limit = kServiceEvery;
+    PollMeter polls;
+    uint32_t last_tick_read = 0xFFFFFFFF;
+    bool read_ticks = false;  // the tick count or the runtime clock was read since the last idle
+
+    // True when the next boundary has more to do than count.
+    bool boundary_has_work() const { return boundaries + 1 >= boundary_limit; }
+    void poll_found_nothing() { polls.found_nothing(); }
+    void note_activity() { polls.news(); }
+    // attention from the request, the flag and the handler in progress.
+    void update_attention() {
+        attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
+        boundary_limit = attention ? 0 : kServiceEvery;
+    }
+    void set_interrupt_flag(bool on) {
+        interrupt_flag = on;
+        if (on) unhandled = false;
+        update_attention();
+    }
+    // As after STI, a pending request is taken before the program goes on.
+    void interrupts_on() {
+        set_interrupt_flag(true);
+        if (attention) [[unlikely]]
+            take_pending_interrupts();
+    }
+    void interrupts_off() { set_interrupt_flag(false); }
+
+    // ---- Memory ----
+    static uint32_t linear(uint16_t segment, uint16_t offset) {
+        return ((uint32_t(segment) << 4) + offset) & kMemoryMask;
+    }
+    uint8_t load_byte(uint16_t segment, uint16_t offset) {
+        const uint32_t address = linear(segment, offset);
+        const uint8_t value = memory[address];
+        after_read(address, 1);
+        return value;
+    }
+    uint16_t load_word(uint16_t segment, uint16_t offset) {
+        const uint32_t address = linear(segment, offset);
+        const uint32_t next = (address + 1) & kMemoryMask;
+        const uint16_t value = uint16_t(memory[address] | memory[next] << 8);
+        after_read(address, 2);
+        return value;
+    }
+    void store_byte(uint16_t segment, uint16_t offset, uint8_t value) {
+        const uint32_t address = linear(segment, offset);
+        memory[address] = value;
+        after_write(address, 1);
+    }
+    void store_word(uint16_t segment, uint16_t offset, uint16_t value) {
+        const uint32_t address = linear(segment, offset);
+        memory[address] = uint8_t(value);
+        memory[(address + 1) & kMemoryMask] = uint8_t(value >> 8);
+        // Only the word at the top of memory wraps (to address 0), and it lies above video memory.
+        after_write(address, 2);
+    }
+    // A read of the tick count is a poll: the same count as the last read found nothing new.
+    // The count in memory follows the clock at every periodic service and idle, so a read
+    // costs no clock reading.
+    void after_read(uint32_t address, uint32_t length) {
+        if (address >= kTickWord + 4 || address + length <= kTickWord) [[likely]]
+            return;
+        read_tick_count();
+    }
+    void read_tick_count() {
+        read_ticks = true;
+        const uint8_t* count = &memory[kTickWord];
+        const uint32_t ticks = uint32_t(count[0]) | uint32_t(count[1]) << 8 |
+                               uint32_t(count[2]) << 16 | uint32_t(count[3]) << 24;
+        const bool same = ticks == last_tick_read;
+        last_tick_read = ticks;
+        if (same) poll_found_nothing();
+    }
+    // A write to video memory shows something: the program is at work, not waiting, so it
+    // ends a run of empty polls (a paged display that looks for a key after every character).
+    // The bytes written are address .. address + length - 1, none past the top of memory.
+    void after_write(uint32_t address, size_t length) {
+        if (address > kVideoLast || address + length <= kVideoFirst) return;
+        video.touch();
+        note_activity();
+    }
+
+    // ---- Ports ----
+    // A UART's registers are reached directly: the serial driver reads and writes them for
+    // every byte it sends.
+    [[gnu::always_inline]] uint8_t read_port(uint16_t port) {
+        PortDevice* device = bus.device(port);
+        if (device != nullptr && device->kind() == PortDevice::Kind::uart) [[likely]] {
+            auto* uart = static_cast<Uart16550*>(device);
+            return uart->read_register(port - uart->base());
+        }
+        return device != nullptr ? device->port_read(port) : 0xFF;
+    }
+    [[gnu::always_inline]] void write_port(uint16_t port, uint8_t value) {
+        if (log_ports) [[unlikely]]
+            log_port_write(port, value);
+        PortDevice* device = bus.device(port);
+        if (device != nullptr && device->kind() == PortDevice::Kind::uart) [[likely]] {
+            // A UART reaches the controllers only through its IRQ line, which tells them.
+            auto* uart = static_cast<Uart16550*>(device);
+            uart->write_register(port - uart->base(), value);
+            return;
+        }
+        write_other_port(device, port, value);
+    }
+
+    // Out of line, in the machine: the rest of the machine is not the core's.
+    void take_pending_interrupts();
+    void log_port_write(uint16_t port, uint8_t value);
+    void write_other_port(PortDevice* device, uint16_t port, uint8_t value);
+};
+
+namespace detail {
+// service(core, args...) at a boundary with nothing to do but count, inline; otherwise
+// slow(args...): the same service after the boundary's work, out of line (and without a
+// machine, the throw every platform call makes).
+template <auto service, auto slow, class... Args>
+[[gnu::always_inline]] inline auto at_boundary(Args... args) {
+    MachineCore* core = MachineCore::current();
+    if (core == nullptr || core->boundary_has_work()) [[unlikely]]
+        return slow(args...);
+    ++core->boundaries;
+    return service(*core, args...);
+}
+}  // namespace detail
+
+}  // namespace pc

@@ -308,7 +308,7 @@ Machine::~Machine() {
     auto& list = machines();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     latest_ = list.empty() ? nullptr : list.back();
-    MachineCore::current_ = latest_ ? latest_->state_.get() : nullptr;
+    MachineCore::current_ = latest_ ? latest_->state_.get() : &MachineCore::no_machine;
 }
 
 void Machine::no_machine() {

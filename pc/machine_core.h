@@ -41,9 +41,23 @@ class PcMemory {
     size_t size_;
 };
 
-struct MachineCore {
+// The boundary count, which every platform call tests first. While no machine exists the
+// calls reach a count whose limit is 0: every boundary then has work, and the out-of-line
+// side throws as every call without a machine does.
+struct BoundaryCount {
     // Boundaries between the periodic looks at the lines, the real clock's events and the host.
     static constexpr uint32_t kServiceEvery = 1024;
+
+    uint32_t boundaries = 0;  // since the last periodic service
+    // kServiceEvery, or 0 while attention is set: the next boundary has work when the count
+    // would reach it, one comparison for the services' fast path.
+    uint32_t boundary_limit = kServiceEvery;
+
+    // True when the next boundary has more to do than count.
+    bool boundary_has_work() const { return boundaries + 1 >= boundary_limit; }
+};
+
+struct MachineCore : BoundaryCount {
     static constexpr uint32_t kMemorySize = 0x100000;
     static constexpr uint32_t kMemoryMask = kMemorySize - 1;  // addresses wrap, as on an 8086
     static constexpr uint32_t kTickWord = 0x46C;              // 0040:006C
@@ -55,9 +69,10 @@ struct MachineCore {
     MachineCore(const MachineCore&) = delete;
     MachineCore& operator=(const MachineCore&) = delete;
 
-    // The core of the machine pc.h calls reach (Machine::current()'s), or null.
-    static MachineCore* current() { return current_; }
-    static inline MachineCore* current_ = nullptr;  // kept by Machine
+    // The count pc.h calls test: the current machine's core (Machine::current()'s), or the
+    // count of no machine. Kept by Machine.
+    static inline constinit BoundaryCount no_machine{0, 0};
+    static inline BoundaryCount* current_ = &no_machine;
 
     PcMemory memory;
     PortBus bus;
@@ -75,17 +90,11 @@ struct MachineCore {
     bool attention = false;
     bool log_ports = false;  // every port write recorded
 
-    // ---- Boundaries and idling ----
-    uint32_t boundaries = 0;  // since the last periodic service
-    // kServiceEvery, or 0 while attention is set: the next boundary has work when the count
-    // would reach it, one comparison for the services' fast path.
-    uint32_t boundary_limit = kServiceEvery;
+    // ---- Idling ----
     PollMeter polls;
     uint32_t last_tick_read = 0xFFFFFFFF;
     bool read_ticks = false;  // the tick count or the runtime clock was read since the last idle
 
-    // True when the next boundary has more to do than count.
-    bool boundary_has_work() const { return boundaries + 1 >= boundary_limit; }
     void poll_found_nothing() { polls.found_nothing(); }
     void note_activity() { polls.news(); }
     // attention from the request, the flag and the handler in progress.
@@ -197,11 +206,12 @@ namespace detail {
 // machine, the throw every platform call makes).
 template <auto service, auto slow, class... Args>
 [[gnu::always_inline]] inline auto at_boundary(Args... args) {
-    MachineCore* core = MachineCore::current();
-    if (core == nullptr || core->boundary_has_work()) [[unlikely]]
+    BoundaryCount* count = MachineCore::current_;
+    if (count->boundary_has_work()) [[unlikely]]
         return slow(args...);
-    ++core->boundaries;
-    return service(*core, args...);
+    ++count->boundaries;
+    // Not no_machine, whose every boundary has work.
+    return service(static_cast<MachineCore&>(*count), args...);
 }
 }  // namespace detail
 

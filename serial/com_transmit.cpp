@@ -14,10 +14,10 @@ bool no_uart() {
     return uart_base == 0;
 }
 
-uint8_t uart_in(uint16_t offset) {
+[[gnu::always_inline]] inline uint8_t uart_in(uint16_t offset) {
     return pc::inportb(uint16_t(uart_base + offset));
 }
-void uart_out(uint16_t offset, uint8_t value) {
+[[gnu::always_inline]] inline void uart_out(uint16_t offset, uint8_t value) {
     pc::outportb(uint16_t(uart_base + offset), value);
 }
 

@@ -175,17 +175,17 @@ struct MachineCore : BoundaryCount {
     // every byte it sends.
     [[gnu::always_inline]] uint8_t read_port(uint16_t port) {
         PortDevice* device = bus.device(port);
-        if (device != nullptr && device->kind() == PortDevice::Kind::uart) [[likely]] {
+        if (device->kind() == PortDevice::Kind::uart) [[likely]] {
             auto* uart = static_cast<Uart16550*>(device);
             return uart->read_register(port - uart->base());
         }
-        return device != nullptr ? device->port_read(port) : 0xFF;
+        return device->port_read(port);
     }
     [[gnu::always_inline]] void write_port(uint16_t port, uint8_t value) {
         if (log_ports) [[unlikely]]
             log_port_write(port, value);
         PortDevice* device = bus.device(port);
-        if (device != nullptr && device->kind() == PortDevice::Kind::uart) [[likely]] {
+        if (device->kind() == PortDevice::Kind::uart) [[likely]] {
             // A UART reaches the controllers only through its IRQ line, which tells them.
             auto* uart = static_cast<Uart16550*>(device);
             uart->write_register(port - uart->base(), value);

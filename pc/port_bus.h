@@ -25,8 +25,14 @@ class PortDevice {
 
 class PortBus {
   public:
-    // Claims ports first..last (inclusive) for the device; a later claim replaces an earlier one.
+    PortBus() { low_.fill(&open_bus_); }
+    PortBus(const PortBus&) = delete;
+    PortBus& operator=(const PortBus&) = delete;
+
+    // Claims ports first..last (inclusive) for the device (null releases them); a later claim
+    // replaces an earlier one.
     void claim(uint16_t first, uint16_t last, PortDevice* device) {
+        if (device == nullptr) device = &open_bus_;
         for (uint32_t p = first; p <= last; ++p) {
             if (p < kLowPorts) {
                 low_[p] = device;
@@ -34,37 +40,43 @@ class PortBus {
             }
             auto& page = pages_[p >> 8];
             if (!page) {
-                if (!device) continue;
+                if (device == &open_bus_) continue;
                 page = std::make_unique<Page>();
+                page->fill(&open_bus_);
             }
             (*page)[p & 0xFF] = device;
         }
     }
     void release(uint16_t first, uint16_t last) { claim(first, last, nullptr); }
 
-    uint8_t read(uint16_t port) {
-        PortDevice* d = device(port);
-        return d ? d->port_read(port) : 0xFF;
-    }
-    void write(uint16_t port, uint8_t value) {
-        if (PortDevice* d = device(port)) d->port_write(port, value);
-    }
-    bool claimed(uint16_t port) const { return device(port) != nullptr; }
+    uint8_t read(uint16_t port) { return device(port)->port_read(port); }
+    void write(uint16_t port, uint8_t value) { device(port)->port_write(port, value); }
+    bool claimed(uint16_t port) const { return device(port) != &open_bus_; }
 
+    // The device at the port: never null, an unclaimed port's is the open bus.
     PortDevice* device(uint16_t port) const {
-        if (port < kLowPorts) return low_[port];
+        if (port < kLowPorts) [[likely]]
+            return low_[port];
         const auto& page = pages_[port >> 8];
-        return page ? (*page)[port & 0xFF] : nullptr;
+        return page ? (*page)[port & 0xFF] : &open_bus_;
     }
 
   private:
+    // What answers where nothing does: reads give 0xFF, writes are lost.
+    class OpenBus final : public PortDevice {
+      public:
+        uint8_t port_read(uint16_t) override { return 0xFF; }
+        void port_write(uint16_t, uint8_t) override {}
+    };
+
     // The first 1,024 ports, where the PC's own devices sit (its ISA bus decodes ten address
     // bits), in one table; the rest in pages of 256, a page made when a port of it is first
     // claimed: a machine needs a few kilobytes, not half a megabyte.
     static constexpr uint32_t kLowPorts = 0x400;
     using Page = std::array<PortDevice*, 256>;
 
-    std::array<PortDevice*, kLowPorts> low_{};
+    mutable OpenBus open_bus_;
+    std::array<PortDevice*, kLowPorts> low_;
     std::array<std::unique_ptr<Page>, 256> pages_{};
 };
 

@@ -12,7 +12,7 @@ void MachineCore::log_port_write(uint16_t port, uint8_t value) {
 }
 
 void MachineCore::write_other_port(PortDevice* device, uint16_t port, uint8_t value) {
-    if (device != nullptr) device->port_write(port, value);
+    device->port_write(port, value);
     // An end of interrupt or a new mask may let a request through that had no handler.
     unhandled = false;
     update_attention();

@@ -26,6 +26,12 @@ struct ComPort {
     int irq;
 };
 constexpr std::array<ComPort, 4> kComPorts = {{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
+// The port calls take a UART's register from a port's low three bits.
+static_assert([] {
+    for (const ComPort& port : kComPorts)
+        if (port.base % 8 != 0) return false;
+    return true;
+}());
 
 // The host is serviced at most this often while the program runs busily.
 constexpr auto kServiceInterval = std::chrono::milliseconds(2);
@@ -53,6 +59,7 @@ Machine::State::State(Machine& machine, const MachineOptions& opts)
       options(opts),
       clock(opts.real_clock, opts.virtual_start, opts.virtual_limit) {
     log_ports = opts.log_ports;
+    update_attention();
     bus.claim(0x20, 0x21, &master);
     bus.claim(0xA0, 0xA1, &slave);
     master.set_output([this](bool level) {

@@ -88,7 +88,7 @@ struct MachineCore : BoundaryCount {
     // Set when boundary() has work: a request to take. Everything else waits for the count.
     // Written only by update_attention, which keeps boundary_limit with it.
     bool attention = false;
-    bool log_ports = false;  // every port write recorded
+    bool log_ports = false;  // every port write recorded; set only at the start
 
     // ---- Idling ----
     PollMeter polls;
@@ -97,10 +97,11 @@ struct MachineCore : BoundaryCount {
 
     void poll_found_nothing() { polls.found_nothing(); }
     void note_activity() { polls.news(); }
-    // attention from the request, the flag and the handler in progress.
+    // attention from the request, the flag and the handler in progress. While the port log
+    // is kept every boundary has work: the calls go out of line, where writes are logged.
     void update_attention() {
         attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
-        boundary_limit = attention ? 0 : kServiceEvery;
+        boundary_limit = attention || log_ports ? 0 : kServiceEvery;
     }
     void set_interrupt_flag(bool on) {
         interrupt_flag = on;
@@ -172,23 +173,26 @@ struct MachineCore : BoundaryCount {
 
     // ---- Ports ----
     // A UART's registers are reached directly: the serial driver reads and writes them for
-    // every byte it sends.
+    // every byte it sends. The COM ports' bases are multiples of 8, so a port's low three bits
+    // are its UART's register.
     [[gnu::always_inline]] uint8_t read_port(uint16_t port) {
         PortDevice* device = bus.device(port);
-        if (device->kind() == PortDevice::Kind::uart) [[likely]] {
-            auto* uart = static_cast<Uart16550*>(device);
-            return uart->read_register(port - uart->base());
-        }
+        if (device->kind() == PortDevice::Kind::uart) [[likely]]
+            return static_cast<Uart16550*>(device)->read_register(port & 7);
         return device->port_read(port);
     }
-    [[gnu::always_inline]] void write_port(uint16_t port, uint8_t value) {
+    void write_port(uint16_t port, uint8_t value) {
         if (log_ports) [[unlikely]]
             log_port_write(port, value);
+        write_port_unlogged(port, value);
+    }
+    // A machine that logs its port writes takes every call out of line (see update_attention),
+    // so the inline calls never log.
+    [[gnu::always_inline]] void write_port_unlogged(uint16_t port, uint8_t value) {
         PortDevice* device = bus.device(port);
         if (device->kind() == PortDevice::Kind::uart) [[likely]] {
             // A UART reaches the controllers only through its IRQ line, which tells them.
-            auto* uart = static_cast<Uart16550*>(device);
-            uart->write_register(port - uart->base(), value);
+            static_cast<Uart16550*>(device)->write_register(port & 7, value);
             return;
         }
         write_other_port(device, port, value);

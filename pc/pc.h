@@ -176,7 +176,7 @@ int feof_slow(DosFile* file);
     return m.read_port(port);
 }
 [[gnu::always_inline]] inline void port_out(MachineCore& m, uint16_t port, uint8_t value) {
-    m.write_port(port, value);
+    m.write_port_unlogged(port, value);
 }
 inline void flag_off(MachineCore& m) {
     m.interrupts_off();

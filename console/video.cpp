@@ -207,14 +207,23 @@ void vid_move(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
     const int shift = (dr * kScreenCols + dc) * 2;  // destination offset minus source offset
     vid_block_begin();
     if (!clip.empty()) {
-        // A row at a time (each copy takes care of its own overlap). Destination before the
-        // source: top row first, so no source row is overwritten before it is read.
         const size_t length = size_t(clip.right - clip.left + 1) * 2;
-        const bool forward = shift <= 0;
-        for (int i = 0; i <= clip.bottom - clip.top; ++i) {
-            const int row = forward ? clip.top + i : clip.bottom - i;
-            const uint16_t from = offset_of(row, clip.left);
-            pc::movedata(video_segment, from, video_segment, uint16_t(from + shift), length);
+        const int rows = clip.bottom - clip.top + 1;
+        if (length == size_t(kScreenCols) * 2) {
+            // Whole rows lie back to back: one copy takes them all and their overlap (the
+            // scroll of the door area).
+            const uint16_t from = offset_of(clip.top, 1);
+            pc::movedata(video_segment, from, video_segment, uint16_t(from + shift),
+                         length * size_t(rows));
+        } else {
+            // A row at a time (each copy takes care of its own overlap). Destination before
+            // the source: top row first, so no source row is overwritten before it is read.
+            const bool forward = shift <= 0;
+            for (int i = 0; i < rows; ++i) {
+                const int row = forward ? clip.top + i : clip.bottom - i;
+                const uint16_t from = offset_of(row, clip.left);
+                pc::movedata(video_segment, from, video_segment, uint16_t(from + shift), length);
+            }
         }
     }
     vid_block_end();

@@ -2,6 +2,7 @@
 #include "console/ansi.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "console/video.h"
@@ -45,6 +46,25 @@ constexpr uint8_t sgr_bg_table[8] = {0x00, 0x40, 0x20, 0x60, 0x10, 0x50, 0x30, 0
 
 constexpr uint8_t kAttrBright = 0x08;
 constexpr uint8_t kAttrBlink = 0x80;
+
+// What an SGR parameter from 0 to 47 does to an attribute: (attr AND keep) OR set. Parameters
+// without an effect keep everything; so do all from 48 on.
+struct SgrEffect {
+    uint16_t keep, set;
+};
+constexpr auto sgr_effects = [] {
+    std::array<SgrEffect, 48> effects{};
+    for (SgrEffect& effect : effects)
+        effect = {0xFFFF, 0};
+    effects[0] = {0, 7};  // reset: light grey on black
+    effects[1] = {0xFFFF, kAttrBright};
+    effects[5] = {0xFFFF, kAttrBlink};
+    for (int colour = 0; colour < 8; ++colour) {
+        effects[size_t(30 + colour)] = {0xF8, sgr_fg_table[colour]};  // the bright bit stays
+        effects[size_t(40 + colour)] = {0x8F, sgr_bg_table[colour]};  // blink and foreground stay
+    }
+    return effects;
+}();
 
 struct Position {
     int16_t row, col;
@@ -169,15 +189,21 @@ bool is_plain_final(uint8_t c) {
     return false;
 }
 
-void set_rendition(const char* params) {
+// The collected parameters of a colour change, from params up to its final byte at end: only
+// digits and semicolons, as the collector stores no other bytes there.
+void set_rendition(const char* params, const char* end) {
     int16_t attr = int16_t(cur_bg * 16 + cur_fg);
-    for (;;) {
-        int16_t p;
-        params = parse_number(params, &p);
-        attr = sgr_to_attr(attr, p);
-        if (*params != ';') break;
-        ++params;
+    uint16_t value = 0;  // wraps as parse_number's does
+    for (; params != end; ++params) {
+        const uint8_t byte = uint8_t(*params);
+        if (byte == ';') {
+            attr = sgr_to_attr(attr, int16_t(value));
+            value = 0;
+        } else {
+            value = uint16_t(value * 10u + (byte - '0'));
+        }
     }
+    attr = sgr_to_attr(attr, int16_t(value));
     cur_bg = int16_t(attr >> 4);
     cur_fg = int16_t(attr & 0x0F);
 }
@@ -185,10 +211,11 @@ void set_rendition(const char* params) {
 // ESC [ parameters final, the final byte being the last byte collected. Out of line: the
 // collector's path for the bytes before it stays short.
 [[gnu::noinline]] void run_sequence_with_parameters() {
-    const uint8_t final = uint8_t(ansi_seq_buf[ansi_seq_len - 1]);
+    const char* final_at = ansi_seq_buf + ansi_seq_len - 1;
+    const uint8_t final = uint8_t(*final_at);
     const char* params = ansi_seq_buf + kParamsStart;
     if (final == 'm') {  // colour changes, most sequences: they read their parameters themselves
-        set_rendition(params);
+        set_rendition(params, final_at);
         return;
     }
     int16_t p;
@@ -306,12 +333,9 @@ void ansi_set_local_color(int16_t fg, int16_t bg) {
 }
 
 int16_t sgr_to_attr(int16_t attr, int16_t p) {
-    if (p == 0) return 7;
-    if (p == 1) return int16_t(attr | kAttrBright);
-    if (p == 5) return int16_t(attr | kAttrBlink);
-    if (p >= 30 && p <= 37) return int16_t((attr & 0xF8) | sgr_fg_table[p - 30]);
-    if (p >= 40 && p <= 47) return int16_t((attr & 0x8F) | sgr_bg_table[p - 40]);
-    return attr;
+    if (uint16_t(p) >= std::size(sgr_effects)) return attr;  // no effect, negative ones too
+    const SgrEffect effect = sgr_effects[p];
+    return int16_t((attr & effect.keep) | effect.set);
 }
 
 const char* parse_number(const char* p, int16_t* result) {

@@ -245,35 +245,10 @@ int16_t vid_tty_putc(int16_t c) {
 
 namespace {
 
-// A code that shows its glyph: the cell, then the cursor one to the right or, from column 80,
-// to column 1 of the next row.
-// (put_cell, then set_cursor to the next column, with the screen checks of both on 0-based
-// unsigned coordinates: one comparison each; the cursor is on the screen nearly always.)
-[[gnu::always_inline]] inline void tty_glyph(int row, int col, int c) {
-    const unsigned r = unsigned(row - 1);
-    const unsigned k = unsigned(col - 1);
-    if (r < unsigned(kScreenRows)) [[likely]] {
-        if (k < unsigned(kScreenCols))
-            write_cell(uint16_t(r * kScreenCols * 2 + k * 2 + unsigned(video_page_offset)),
-                       cell_value(c, cur_bg * 16 + cur_fg));
-        if (unsigned(col) < unsigned(kScreenCols)) [[likely]] {
-            pc::bios_set_cursor_pos(0, uint8_t(r), uint8_t(col));
-            return;
-        }
-    }
-    if (col == kScreenCols) {
-        vid_tty_putc_at(int16_t(row), int16_t(col), '\r');
-        vid_tty_putc_at(int16_t(row), 1, '\n');
-    }
-}
-
-}  // namespace
-
-int16_t vid_tty_putc_at(int16_t row, int16_t col, int16_t c) {
-    if (c > '\r') [[likely]] {  // past the codes that move the cursor
-        tty_glyph(row, col, c);
-        return c;
-    }
+// The teletype writer's other cases: the codes that move the cursor, a glyph on column 80 (the
+// cell, then column 1 of the next row) and a cursor found off the screen (the cell and the
+// cursor stay, as vid_put_cell and vid_set_cursor would have them).
+[[gnu::noinline]] int16_t tty_putc_other(int row, int col, int16_t c) {
     switch (c) {
         case '\b':
             if (col > 1)
@@ -293,10 +268,33 @@ int16_t vid_tty_putc_at(int16_t row, int16_t col, int16_t c) {
             set_cursor(row, 1);
             break;
         default:
-            tty_glyph(row, col, c);
+            put_cell(row, col, c, cur_bg * 16 + cur_fg);
+            if (on_screen(row, col + 1)) {
+                set_cursor(row, col + 1);
+            } else if (col == kScreenCols) {
+                tty_putc_other(row, col, '\r');
+                tty_putc_other(row, 1, '\n');
+            }
             break;
     }
     return c;
+}
+
+}  // namespace
+
+int16_t vid_tty_putc_at(int16_t row, int16_t col, int16_t c) {
+    // A glyph with the cursor on the screen short of column 80, nearly every code: the cell, then
+    // the cursor one to the right. The screen checks on 0-based unsigned coordinates are one
+    // comparison each.
+    const unsigned r = unsigned(row - 1);
+    const unsigned k = unsigned(col - 1);
+    if (c > '\r' && r < unsigned(kScreenRows) && k < unsigned(kScreenCols - 1)) [[likely]] {
+        write_cell(uint16_t(r * kScreenCols * 2 + k * 2 + unsigned(video_page_offset)),
+                   cell_value(c, cur_bg * 16 + cur_fg));
+        pc::bios_set_cursor_pos(0, uint8_t(r), uint8_t(k + 1));
+        return c;
+    }
+    return tty_putc_other(row, col, c);
 }
 
 void vid_set_cursor(int16_t row, int16_t col) {

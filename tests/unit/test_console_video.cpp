@@ -42,6 +42,33 @@ TEST_F(ConsoleVideo, TeletypeControlMovesAndEdges) {
     }
 }
 
+TEST_F(ConsoleVideo, TeletypeAtAGivenPositionWritesOnlyOnTheScreen) {
+    struct Case {
+        Position at;  // passed to vid_tty_putc_at; the BIOS cursor is at (5, 5)
+        Position to;
+        bool written;  // 'x' lands at `at`
+    } cases[] = {
+        {{24, 79}, {24, 80}, true}, {{25, 80}, {25, 1}, true},  // no row below 25 to go to
+        {{1, 1}, {1, 2}, true},     {{5, 0}, {5, 1}, false},    // cursor to column 1 only
+        {{5, 81}, {5, 5}, false},   {{26, 5}, {5, 5}, false},  {{-1, 80}, {5, 5}, false},
+    };
+    for (const Case& c : cases) {
+        paint();
+        const Screen before = screen();
+        put_cursor(5, 5);
+        EXPECT_EQ(vid_tty_putc_at(int16_t(c.at.first), int16_t(c.at.second), 'x'), 'x');
+        SCOPED_TRACE(::testing::PrintToString(c.at));
+        EXPECT_EQ(cursor(), c.to);
+        Screen expected = before;
+        if (c.written) {
+            const size_t at = size_t(((c.at.first - 1) * 80 + c.at.second - 1) * 2);
+            expected[at] = 'x';
+            expected[at + 1] = 7;
+        }
+        EXPECT_EQ(screen(), expected);
+    }
+}
+
 TEST_F(ConsoleVideo, LineFeedOnRow23ScrollsTheDoorAreaOnly) {
     paint();
     put_cursor(23, 40);

@@ -61,6 +61,7 @@ bool FdLine::receive(uint8_t& byte) {
 
 // After the call the door is never held: what it sends is dropped.
 bool FdLine::ready_to_send() {
+    settle();
     if (stopped()) return true;
     if (transmit_pending() < options_.transmit_limit) return true;
     flush();
@@ -68,6 +69,7 @@ bool FdLine::ready_to_send() {
 }
 
 void FdLine::send(uint8_t byte) {
+    settle();
     if (stopped()) return;
     const bool lone = transmit_pending() == 0;
     put_output(byte);
@@ -75,6 +77,7 @@ void FdLine::send(uint8_t byte) {
 }
 
 bool FdLine::offer(uint8_t byte) {
+    settle();
     // Within a burst, with the call up and room to spare, a byte needing no encoding is only
     // queued until a write or a look at the clock is due.
     const size_t pending = transmit_pending();
@@ -82,6 +85,7 @@ bool FdLine::offer(uint8_t byte) {
         unclocked_ + 1 < kClockEvery && int(byte) != encoded_byte_ && !stopped()) [[likely]] {
         transmit_.push_back(byte);
         ++unclocked_;
+        open_transmit_window();
         return true;
     }
     if (stopped()) return true;  // dropped
@@ -91,7 +95,31 @@ bool FdLine::offer(uint8_t byte) {
         if (transmit_pending() >= options_.transmit_limit) return false;
     }
     send(byte);
+    open_transmit_window();
     return true;
+}
+
+// Byte k of the window (k = 0, 1, ...) would meet offer()'s test for a byte that is only
+// queued with pending + k bytes pending and unclocked_ + k: so many bytes fit.
+void FdLine::open_transmit_window() {
+    const size_t pending = transmit_pending();
+    if (pending == 0 || stopped()) return;
+    const size_t room =
+        std::min({kFlushSize - 1 - std::min(pending, kFlushSize - 1),
+                  options_.transmit_limit - std::min(pending, options_.transmit_limit),
+                  static_cast<size_t>(kClockEvery - 1 - unclocked_)});
+    if (room == 0) return;
+    window_start_ = transmit_.size();
+    transmit_.resize(window_start_ + room);
+    uint8_t* start = transmit_.data() + window_start_;
+    open_window(start, start + room, encoded_byte_, &line_hang_up_flag);
+}
+
+void FdLine::settle_window() {
+    const size_t end = static_cast<size_t>(window_next() - transmit_.data());
+    unclocked_ += static_cast<int>(end - window_start_);
+    transmit_.resize(end);
+    close_window();
 }
 
 void FdLine::queued(bool lone) {
@@ -107,6 +135,7 @@ void FdLine::queued(bool lone) {
 }
 
 void FdLine::queue_raw(std::span<const uint8_t> bytes) {
+    settle();
     if (stopped()) return;
     transmit_.insert(transmit_.end(), bytes.begin(), bytes.end());
 }
@@ -126,6 +155,7 @@ void FdLine::take_input(std::span<const uint8_t> in) {
 // the door takes bytes) it would end every wait at once. The hang-up is seen by the read that
 // follows the caller's last bytes.
 void FdLine::add_poll_fds(std::vector<pollfd>& fds) {
+    settle();
     if (stopped()) return;
     const short in_events = received_.size() < kReceiveLimit ? POLLIN : 0;
     const short out_events = transmit_pending() > 0 && transmit_allowed() ? POLLOUT : 0;
@@ -140,6 +170,7 @@ void FdLine::add_poll_fds(std::vector<pollfd>& fds) {
 }
 
 void FdLine::pump() {
+    settle();
     // The hang-up signal changes what every line reports.
     if (line_hang_up_signalled() != hang_up_seen_) {
         hang_up_seen_ = !hang_up_seen_;
@@ -167,6 +198,7 @@ void FdLine::fill() {
 }
 
 void FdLine::flush() {
+    settle();
     if (transmit_pending() > 0) last_write_ = std::chrono::steady_clock::now();
     while (up_ && transmit_pending() > 0 && transmit_allowed()) {
         const uint8_t* data = transmit_.data() + transmit_start_;
@@ -192,6 +224,7 @@ void FdLine::flush() {
 }
 
 void FdLine::end_call() {
+    settle();
     up_ = false;
     changed();
     transmit_.clear();
@@ -199,6 +232,7 @@ void FdLine::end_call() {
 }
 
 void FdLine::hang_up() {
+    settle();
     if (!up_) return;
     flush();
     if (socket_) shutdown(options_.in_fd, SHUT_RDWR);
@@ -207,6 +241,7 @@ void FdLine::hang_up() {
 }
 
 void FdLine::finish() {
+    settle();
     if (finished_) return;
     finished_ = true;
     // A slow caller gets a little time to take the door's last words.

@@ -89,6 +89,16 @@ class FdLine : public Line {
     int out_fd() const { return options_.out_fd; }
 
   private:
+    // The UART's bytes in the transmit window (pc::SerialLine::take) count once they are
+    // settled: every member that reads or changes the transmit buffer settles first.
+    void settle() {
+        if (window_next() != nullptr) [[unlikely]]
+            settle_window();
+    }
+    void settle_window();
+    // After a byte of the door's was queued: lends the UART the room the next bytes would
+    // only be queued in (bytes before the next write or look at the clock, or transmit_limit).
+    void open_transmit_window();
     void fill();
     // After a byte of the door's was queued (lone: after a pause): writes when it is time.
     void queued(bool lone);
@@ -103,6 +113,7 @@ class FdLine : public Line {
     std::deque<uint8_t> received_;
     std::vector<uint8_t> transmit_;
     size_t transmit_start_ = 0;  // bytes of transmit_ already written
+    size_t window_start_ = 0;    // while the window is open: where it starts in transmit_
     std::chrono::steady_clock::time_point last_write_{};
     int unclocked_ = 0;          // bytes sent since the clock was last looked at
     int encoded_byte_ = -1;      // none

@@ -2,6 +2,7 @@
 // caller, a pseudo-terminal, a serial device) and test lines implement it.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace pc {
@@ -48,6 +49,19 @@ class SerialLine {
         return true;
     }
 
+    // The transmit window: a line may lend the UART room at the end of its transmit buffer,
+    // where bytes go without a call while the rules the line applies per byte would only have
+    // queued them. take() stores the byte there, or is false when the window is closed or
+    // full, when the byte is the one value the line must see itself (telnet's IAC) or once
+    // the line's stop flag is set; the UART then hands the byte over by offer(). The line
+    // counts the bytes written there before anything else reads or changes its buffer.
+    bool take(uint8_t byte) {
+        if (window_next_ == window_end_ || int(byte) == window_special_ || *window_stop_)
+            return false;
+        *window_next_++ = byte;
+        return true;
+    }
+
     // A line that counts its changes (bytes received or taken, modem inputs, the end of the
     // call) spares the UART asking it at every status read: the UART asks again only after
     // the count moved. A line that does not (the default) is asked every time.
@@ -58,7 +72,25 @@ class SerialLine {
     void set_counts_changes(bool on) { counts_changes_ = on; }
     void changed() { ++changes_; }
 
+    // Lends [next, end) to take(), for every byte but `special` (-1: none), while *stop is 0.
+    void open_window(uint8_t* next, uint8_t* end, int special,
+                     const volatile std::sig_atomic_t* stop) {
+        window_next_ = next;
+        window_end_ = end;
+        window_special_ = special;
+        window_stop_ = stop;
+    }
+    void close_window() { window_next_ = window_end_ = nullptr; }
+    // Where the next byte would go: the window's start plus the bytes taken so far.
+    uint8_t* window_next() const { return window_next_; }
+
   private:
+    static constexpr std::sig_atomic_t kNeverStopped = 0;
+
+    uint8_t* window_next_ = nullptr;
+    uint8_t* window_end_ = nullptr;
+    int window_special_ = -1;
+    const volatile std::sig_atomic_t* window_stop_ = &kNeverStopped;
     bool counts_changes_ = false;
     uint32_t changes_ = 0;
 };

@@ -169,8 +169,10 @@ class Uart16550 final : public PortDevice {
     bool sample_modem_lines();  // updates MSR's line bits and deltas
     void transmit(uint8_t byte) {
         thr_ipending_ = false;
-        // With nothing held, the byte goes straight to a line that takes it.
-        if (line_ && !loopback() && tx_count_ == 0 && line_->offer(byte)) [[likely]] {
+        // With nothing held, the byte goes straight to a line that takes it: into the line's
+        // transmit window where it is open, else by a call.
+        if (line_ && !loopback() && tx_count_ == 0 && (line_->take(byte) || line_->offer(byte)))
+            [[likely]] {
             thr_ipending_ = true;
             return;
         }

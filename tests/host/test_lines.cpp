@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/line_factory.h"
@@ -26,6 +28,7 @@
 #include "host/line_tcp.h"
 #include "host/line_telnet.h"
 #include "host/line_unattached.h"
+#include "pc/uart16550.h"
 
 namespace {
 
@@ -564,6 +567,140 @@ TEST_F(Lines, SerialDeviceOnAPtyPairIsProgrammedAndCarriesBytes) {
     }
     close(slave);
     close(master);
+}
+
+// ---- A UART on a host line: its bytes go into the line's transmit window ----
+
+// A UART on the line, wired to nothing but an IRQ flag, with DTR, RTS and OUT2 raised.
+struct UartOn {
+    using U = pc::Uart16550;
+    pc::Uart16550 uart{0x3F8};
+    bool irq = false;
+    explicit UartOn(host::Line& line) {
+        uart.wire({.context = &irq,
+                   .irq = [](void* flag, bool level) { *static_cast<bool*>(flag) = level; }});
+        uart.attach(&line);
+        uart.write_register(U::kMcr, U::kMcrDtr | U::kMcrRts | U::kMcrOut2);
+    }
+    bool thr_empty() { return uart.read_register(U::kLsr) & U::kLsrThrEmpty; }
+    // Writes the bytes to THR as a polling driver does; the caller reads whenever the line
+    // holds the UART back.
+    std::string send(host::Line& line, int caller, std::string_view bytes) {
+        std::string at_caller;
+        for (char c : bytes) {
+            while (!thr_empty()) {
+                at_caller += read_some(caller, 65536, 0);
+                line.pump();
+            }
+            uart.write_register(U::kThr, uint8_t(c));
+        }
+        return at_caller;
+    }
+};
+
+TEST_F(Lines, UartBurstsReachATelnetCallerWithIacDoubled) {
+    SocketPair pair;
+    host::TelnetLine line(pair.options(), false);
+    UartOn port(line);
+    // IAC alone, in a run and at the end, inside bursts long enough to fill windows.
+    const std::string text =
+        pattern(3 * FdLine::kFlushSize) + "\xff\xff\xff" + pattern(100) + "\xff";
+    std::string expected;
+    for (char c : text)
+        expected += c == '\xff' ? "\xff\xff" : std::string(1, c);
+    std::string got = port.send(line, pair.caller, text);
+    line.pump();
+    got += read_some(pair.caller, expected.size() - got.size());
+    EXPECT_EQ(got, expected);
+}
+
+// The line holds the UART once transmit_limit bytes wait for a caller who does not read:
+// then THR holds one more and everything else is in the kernel.
+TEST_F(Lines, UartIsHeldAtTheLinesTransmitLimit) {
+    SocketPair pair;
+    const size_t limit = 1000;
+    FdLine::Options options = pair.options();
+    options.transmit_limit = limit;
+    FdLine line(options);
+    UartOn port(line);
+    const std::string text = pattern(4 << 20);
+    size_t written = 0;
+    while (port.thr_empty()) {
+        ASSERT_LT(written, text.size()) << "never held";
+        port.uart.write_register(UartOn::U::kThr, uint8_t(text[written++]));
+    }
+    int in_kernel = 0;
+    ASSERT_EQ(ioctl(pair.caller, FIONREAD, &in_kernel), 0);
+    EXPECT_EQ(written, size_t(in_kernel) + limit + 1);
+    std::string got = read_some(pair.caller, size_t(in_kernel));
+    got += port.send(line, pair.caller, std::string_view(text).substr(written, 50000));
+    line.pump();
+    got += read_some(pair.caller, written + 50000 - got.size());
+    EXPECT_EQ(got, text.substr(0, written + 50000));
+}
+
+// Bytes in the window count for everything the line does next: they leave at the pump,
+// before a hang-up, at the end, and none once the hang-up signal came.
+TEST_F(Lines, UartBytesInTheWindowCountForWhatTheLineDoesNext) {
+    using U = UartOn::U;
+    struct Case {
+        const char* what;
+        void (*act)(FdLine&, UartOn&);
+        const char* at_caller;
+    };
+    const Case cases[] = {
+        {"the pump", [](FdLine& l, UartOn&) { l.pump(); }, "last words"},
+        {"the idle wait",
+         [](FdLine& l, UartOn&) {
+             std::vector<pollfd> fds;
+             l.add_poll_fds(fds);
+             ASSERT_EQ(fds.size(), 1u);
+             EXPECT_TRUE(fds[0].events & POLLOUT);
+             l.finish();
+         },
+         "last words"},
+        {"DTR dropped", [](FdLine&, UartOn& p) { p.uart.write_register(U::kMcr, U::kMcrOut2); },
+         "last words"},
+        {"the end of the program", [](FdLine& l, UartOn&) { l.finish(); }, "last words"},
+        {"the hang-up signal",
+         [](FdLine& l, UartOn& p) {
+             host::line_signal_hang_up();
+             for (char c : std::string(" and more"))
+                 p.uart.write_register(U::kThr, uint8_t(c));
+             l.finish();
+         },
+         "last words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        FdLine line(pair.options());
+        UartOn port(line);
+        EXPECT_EQ(port.send(line, pair.caller, "last words"), "");
+        c.act(line, port);
+        EXPECT_EQ(read_some(pair.caller, 100, 200), c.at_caller);
+        host::line_reset_hang_up();
+    }
+}
+
+// Within a burst the line looks at the clock every kClockEvery bytes and writes once
+// kFlushDelay passed since its last write: bytes in the window count towards it.
+TEST_F(Lines, UartBurstAfterAPauseLeavesAtTheLinesNextLookAtTheClock) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SocketPair pair;
+        FdLine line(pair.options());
+        UartOn port(line);
+        port.send(line, pair.caller, "ab");                 // a leaves at once, b waits for more
+        if (read_some(pair.caller, 2, 0) != "a") continue;  // paused so long that b left too
+        std::this_thread::sleep_for(2 * FdLine::kFlushDelay);
+        const std::string burst(FdLine::kClockEvery - 1, 'c');
+        port.send(line, pair.caller, burst);
+        EXPECT_EQ(read_some(pair.caller, 100, 0), "");
+        port.send(line, pair.caller, "d");
+        EXPECT_EQ(read_some(pair.caller, 100, 0), "b" + burst + "d");
+        return;
+    }
+    FAIL() << "b never waited";
 }
 
 // ---- Making lines from their text ----

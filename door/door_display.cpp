@@ -35,9 +35,10 @@ int display(const char* path, const Pager& pager) {
     if (file == nullptr) return 0;
     int16_t lines = 0;
     bool nonstop = false;
-    while (!pc::dos_feof(file)) {
-        int c = pc::dos_fgetc(file);
-        if (c < 0) continue;
+    // A read that gives no byte is the one that sets the end-of-file indicator (at the end, at a
+    // Ctrl-Z or on an error), so the loop ends where a test of the indicator would end it, with
+    // one platform call per byte instead of two.
+    for (int c; (c = pc::dos_fgetc(file)) >= 0;) {
         door_putch(c);
         if (pager.breakable && door_key_pressed() && door_getch() == ' ') {
             door_putch('\n');

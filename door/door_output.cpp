@@ -22,14 +22,15 @@ void write_text(const char* text, size_t length) {
 }  // namespace
 
 void door_putch(int c) {
-    uint8_t byte = uint8_t(c);
-    ansi_local_putc(byte);
+    // Unsigned, the byte stays in a single register across the local terminal's call.
+    const unsigned byte = unsigned(c) & 0xFF;
+    ansi_local_putc(int16_t(byte));
     if (DoorInfo.baud_rate == 0) return;
     if (byte == '\n') {
         com_putc('\n');
         com_putc('\r');
     } else {
-        com_putc(byte);
+        com_putc(int16_t(byte));
     }
 }
 

@@ -30,7 +30,8 @@ int upper(int key) {
     return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
 }
 
-int display(const char* path, const Pager& pager) {
+// Inline in each of its two callers, which then test their own pager's constants.
+[[gnu::always_inline]] inline int display(const char* path, const Pager& pager) {
     pc::DosFile* file = pc::dos_fopen(path, "r");
     if (file == nullptr) return 0;
     int16_t lines = 0;
@@ -45,7 +46,9 @@ int display(const char* path, const Pager& pager) {
             door_set_color(7, 0);
             break;
         }
-        if (c != '\n' || nonstop || ++lines < kLinesPerPage) continue;
+        if (c != '\n') [[likely]]
+            continue;
+        if (nonstop || ++lines < kLinesPerPage) continue;
         lines = 0;
         door_puts(pager.prompt);
         bool stop = false;

@@ -106,7 +106,7 @@ void clear_door_area() {
     vid_set_cursor(1, 1);
 }
 
-void put_idle(uint8_t c, Position at) {
+void put_idle(uint8_t c, pc::CursorInfo at) {
     switch (c) {
         case kEsc:
             ansi_seq_buf[0] = char(kEsc);
@@ -135,7 +135,7 @@ void put_idle(uint8_t c, Position at) {
             vid_tty_putc('\r');
             break;
         default:
-            vid_tty_putc_at(at.row, at.col, c);
+            vid_tty_putc_at(at, c);
             break;
     }
 }
@@ -281,7 +281,7 @@ void ansi_local_putc(int16_t c) {
             ansi_seq_len = kIdle;
         }
     } else if (state == kIdle) {
-        put_idle(byte, {int16_t(cursor.row + 1), int16_t(cursor.col + 1)});
+        put_idle(byte, cursor);
     } else if (state == kAfterEsc) {
         if (byte == '[') {
             ansi_seq_buf[kAfterEsc] = char(byte);

@@ -239,8 +239,8 @@ void vid_put_string(int16_t row, int16_t col, const char* s) {
 }
 
 int16_t vid_tty_putc(int16_t c) {
-    const pc::CursorInfo cursor = pc::bios_get_cursor(0);
-    return vid_tty_putc_at(int16_t(cursor.row + 1), int16_t(cursor.col + 1), c);
+    vid_tty_putc_at(pc::bios_get_cursor(0), c);
+    return c;
 }
 
 namespace {
@@ -248,7 +248,7 @@ namespace {
 // The teletype writer's other cases: the codes that move the cursor, a glyph on column 80 (the
 // cell, then column 1 of the next row) and a cursor found off the screen (the cell and the
 // cursor stay, as vid_put_cell and vid_set_cursor would have them).
-[[gnu::noinline]] int16_t tty_putc_other(int row, int col, int16_t c) {
+[[gnu::noinline]] void tty_putc_other(int row, int col, int16_t c) {
     switch (c) {
         case '\b':
             if (col > 1)
@@ -277,24 +277,21 @@ namespace {
             }
             break;
     }
-    return c;
 }
 
 }  // namespace
 
-int16_t vid_tty_putc_at(int16_t row, int16_t col, int16_t c) {
+void vid_tty_putc_at(pc::CursorInfo cursor, int16_t c) {
     // A glyph with the cursor on the screen short of column 80, nearly every code: the cell, then
-    // the cursor one to the right. The screen checks on 0-based unsigned coordinates are one
+    // the cursor one to the right. The screen checks on the BIOS's 0-based coordinates are one
     // comparison each.
-    const unsigned r = unsigned(row - 1);
-    const unsigned k = unsigned(col - 1);
-    if (c > '\r' && r < unsigned(kScreenRows) && k < unsigned(kScreenCols - 1)) [[likely]] {
-        write_cell(uint16_t(r * kScreenCols * 2 + k * 2 + unsigned(video_page_offset)),
+    if (c > '\r' && cursor.row < kScreenRows && cursor.col < kScreenCols - 1) [[likely]] {
+        write_cell(uint16_t(cursor.row * kScreenCols * 2 + cursor.col * 2 + video_page_offset),
                    cell_value(c, cur_bg * 16 + cur_fg));
-        pc::bios_set_cursor_pos(0, uint8_t(r), uint8_t(k + 1));
-        return c;
+        pc::bios_set_cursor_pos(0, cursor.row, uint8_t(cursor.col + 1));
+        return;
     }
-    return tty_putc_other(row, col, c);
+    tty_putc_other(cursor.row + 1, cursor.col + 1, c);
 }
 
 void vid_set_cursor(int16_t row, int16_t col) {

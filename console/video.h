@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pc/video_types.h"
+
 // Video state, set by vid_init.
 extern uint16_t video_segment;     // 0xB800, or 0xB000 in monochrome mode 7
 extern int16_t video_snow_free;    // 0 on a CGA: its memory is written only during retrace
@@ -53,9 +55,9 @@ void vid_put_string(int16_t row, int16_t col, const char* s);
 // and carriage return move the cursor, every other code shows its glyph; wraps at column 80 and
 // scrolls the door area on row 23. Returns c.
 int16_t vid_tty_putc(int16_t c);
-// vid_tty_putc for a caller that has just read the cursor from the BIOS and found it at
-// (row, col): the local ANSI terminal, which reads it for its guard before every byte.
-int16_t vid_tty_putc_at(int16_t row, int16_t col, int16_t c);
+// vid_tty_putc for a caller that has just read the cursor from the BIOS: the local ANSI
+// terminal, which reads it for its guard before every byte.
+void vid_tty_putc_at(pc::CursorInfo cursor, int16_t c);
 
 // The cursor lives in the BIOS (page 0) only. A position outside the screen is ignored.
 void vid_set_cursor(int16_t row, int16_t col);

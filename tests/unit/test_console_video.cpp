@@ -44,19 +44,19 @@ TEST_F(ConsoleVideo, TeletypeControlMovesAndEdges) {
 
 TEST_F(ConsoleVideo, TeletypeAtAGivenPositionWritesOnlyOnTheScreen) {
     struct Case {
-        Position at;  // passed to vid_tty_putc_at; the BIOS cursor is at (5, 5)
+        Position at;  // 1-based, passed to vid_tty_putc_at; the BIOS cursor is at (5, 5)
         Position to;
         bool written;  // 'x' lands at `at`
     } cases[] = {
         {{24, 79}, {24, 80}, true}, {{25, 80}, {25, 1}, true},  // no row below 25 to go to
-        {{1, 1}, {1, 2}, true},     {{5, 0}, {5, 1}, false},    // cursor to column 1 only
-        {{5, 81}, {5, 5}, false},   {{26, 5}, {5, 5}, false},  {{-1, 80}, {5, 5}, false},
+        {{1, 1}, {1, 2}, true},     {{5, 81}, {5, 5}, false},   {{5, 256}, {5, 5}, false},
+        {{26, 5}, {5, 5}, false},   {{256, 80}, {5, 5}, false},
     };
     for (const Case& c : cases) {
         paint();
         const Screen before = screen();
         put_cursor(5, 5);
-        EXPECT_EQ(vid_tty_putc_at(int16_t(c.at.first), int16_t(c.at.second), 'x'), 'x');
+        vid_tty_putc_at({uint8_t(c.at.first - 1), uint8_t(c.at.second - 1), 6, 7}, 'x');
         SCOPED_TRACE(::testing::PrintToString(c.at));
         EXPECT_EQ(cursor(), c.to);
         Screen expected = before;

@@ -50,8 +50,9 @@ class Uart16550 final : public PortDevice {
     uint8_t read(int offset);
     void write(int offset, uint8_t value);
     // read() and write() for the port services: the registers a serial driver reads and
-    // writes for every byte it sends (MCR, LSR, MSR, THR) are handled here, inline.
-    uint8_t read_register(int offset) {
+    // writes for every byte it sends (MCR, LSR, MSR, THR) are handled here, inlined into the
+    // caller: out of line, the call and its frame were a large share of each access.
+    [[gnu::always_inline]] uint8_t read_register(int offset) {
         switch (offset & 7) {
             case kLsr:
                 return read_lsr();
@@ -63,7 +64,7 @@ class Uart16550 final : public PortDevice {
                 return read(offset);
         }
     }
-    void write_register(int offset, uint8_t value) {
+    [[gnu::always_inline]] void write_register(int offset, uint8_t value) {
         switch (offset & 7) {
             case kThr:
                 if (lcr_ & kLcrDlab) break;

@@ -69,7 +69,11 @@ class SerialLine {
     uint32_t changes() const { return changes_; }
 
   protected:
-    void set_counts_changes(bool on) { counts_changes_ = on; }
+    // Starting or stopping the count moves it, so that a UART relying on it asks again.
+    void set_counts_changes(bool on) {
+        if (on != counts_changes_) changed();
+        counts_changes_ = on;
+    }
     void changed() { ++changes_; }
 
     // Lends [next, end) to take(), for every byte but `special` (-1: none), while *stop is 0.

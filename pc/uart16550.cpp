@@ -213,6 +213,38 @@ uint8_t Uart16550::read(int offset) {
     }
 }
 
+// The interrupt state is recomputed where something it depends on changed: the line's news
+// taken in, a held byte sent, the errors or deltas cleared, or received bytes waiting (whose
+// time-out comes due with time alone).
+uint8_t Uart16550::read_lsr_unsettled() {
+    if (line_ && !loopback()) {
+        if (!line_synced() && rx_count_ < rx_capacity() && fill_from_line()) update_irq();
+        if (tx_count_ > 0 && flush_to_line()) update_irq();
+    }
+    uint8_t value = lsr_errors_;
+    if (rx_count_ > 0) value |= kLsrDataReady;
+    if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
+    if (lsr_errors_ != 0 || rx_count_ > 0) {
+        lsr_errors_ = 0;
+        update_irq();
+    }
+    report_poll(kPolledLsr, value);
+    return value;
+}
+
+uint8_t Uart16550::read_msr_unsettled() {
+    if (!line_ || loopback() || !line_synced()) sample_modem_lines();
+    const uint8_t value = msr_;
+    // Clearing the deltas may end a modem status interrupt; received bytes may have reached
+    // their time-out meanwhile. Otherwise nothing the interrupt depends on changed.
+    if ((value & kMsrDeltas) || rx_count_ > 0) {
+        msr_ &= uint8_t(~kMsrDeltas);
+        update_irq();
+    }
+    report_poll(kPolledMsr, value);
+    return value;
+}
+
 void Uart16550::sync_line() {
     fill_from_line();
     sample_modem_lines();

@@ -195,36 +195,25 @@ class Uart16550 final : public PortDevice {
         else
             wiring_.polls->found_nothing();
     }
-    // The interrupt state is recomputed where something it depends on changed: the line's
-    // news taken in, a held byte sent, the errors cleared, or received bytes waiting (whose
-    // time-out comes due with time alone).
+    // Settled, the status registers read what they last did: THR empty, and MSR's lines
+    // without deltas, as long as the line's change count has not moved.
+    bool settled() const { return settled_ && line_->changes() == seen_changes_; }
     uint8_t read_lsr() {
-        if (line_ && !loopback()) {
-            if (!line_synced() && rx_count_ < rx_capacity() && fill_from_line()) update_irq();
-            if (tx_count_ > 0 && flush_to_line()) update_irq();
+        if (settled()) [[likely]] {
+            report_poll(kPolledLsr, kLsrThrEmpty | kLsrTxEmpty);
+            return kLsrThrEmpty | kLsrTxEmpty;
         }
-        uint8_t value = lsr_errors_;
-        if (rx_count_ > 0) value |= kLsrDataReady;
-        if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
-        if (lsr_errors_ != 0 || rx_count_ > 0) {
-            lsr_errors_ = 0;
-            update_irq();
-        }
-        report_poll(kPolledLsr, value);
-        return value;
+        return read_lsr_unsettled();
     }
     uint8_t read_msr() {
-        if (!line_ || loopback() || !line_synced()) sample_modem_lines();
-        const uint8_t value = msr_;
-        // Clearing the deltas may end a modem status interrupt; received bytes may have
-        // reached their time-out meanwhile. Otherwise nothing the interrupt depends on changed.
-        if ((value & kMsrDeltas) || rx_count_ > 0) {
-            msr_ &= uint8_t(~kMsrDeltas);
-            update_irq();
+        if (settled()) [[likely]] {
+            report_poll(kPolledMsr, msr_);
+            return msr_;
         }
-        report_poll(kPolledMsr, value);
-        return value;
+        return read_msr_unsettled();
     }
+    uint8_t read_lsr_unsettled();
+    uint8_t read_msr_unsettled();
     // For a line that counts its changes: takes what it has (received bytes, modem inputs)
     // when the count moved since the UART last asked. True when the line's state is in hand
     // that way; false for a line that must be asked at each read.
@@ -241,10 +230,13 @@ class Uart16550 final : public PortDevice {
         tx_head_ = 0;
         tx_count_ = 0;
     }
-    // Computes IIR from IER and the latched sources by priority and sets the IRQ output.
-    // Inline for the common case of no enabled source pending (the program sends, nothing
-    // arrives): most register accesses end here.
+    // Computes IIR from IER and the latched sources by priority and sets the IRQ output, and
+    // whether the status is settled. Every change of state ends here before the next register
+    // access. Inline for the common case of no enabled source pending (the program sends,
+    // nothing arrives).
     void update_irq() {
+        settled_ = line_ && !loopback() && line_->counts_changes() && tx_count_ == 0 &&
+                   rx_count_ == 0 && lsr_errors_ == 0 && !(msr_ & kMsrDeltas);
         const bool pending = ((ier_ & kIerReceived) && rx_count_ > 0) ||
                              ((ier_ & kIerThrEmpty) && thr_ipending_) ||
                              ((ier_ & kIerLineStatus) && (lsr_errors_ & kLsrErrors)) ||
@@ -290,6 +282,9 @@ class Uart16550 final : public PortDevice {
     uint8_t scr_ = 0;
     uint16_t divisor_ = 12;  // 9600 bit/s
     bool irq_level_ = false;
+    // A line that counts its changes, not in loopback, with nothing held, received or latched
+    // (errors, modem deltas): the status reads have nothing to take in or clear.
+    bool settled_ = false;
     bool wire_dtr_ = false, wire_rts_ = false;  // what the line was last told
     uint32_t seen_changes_ = 0;                 // the line's change count when last asked
     uint16_t wire_divisor_ = 0;

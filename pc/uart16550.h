@@ -66,12 +66,15 @@ class Uart16550 final : public PortDevice {
     }
     [[gnu::always_inline]] void write_register(int offset, uint8_t value) {
         switch (offset & 7) {
-            case kThr:
+            case kThr: {
                 if (lcr_ & kLcrDlab) break;
-                transmit(value);
+                const bool direct = transmit(value);
                 polled(true);
-                update_irq();
+                // Settled, a byte the line took at once changes only the THRE source (cleared
+                // and raised again): with that interrupt off the interrupt state stays.
+                if (!direct || !settled() || (ier_ & kIerThrEmpty)) update_irq();
                 return;
+            }
             case kMcr:
                 // The same value again changes nothing (the serial driver raises DTR, RTS
                 // and OUT2 before every byte it sends).
@@ -168,16 +171,18 @@ class Uart16550 final : public PortDevice {
     bool fill_from_line();      // pulls bytes while there is room
     bool flush_to_line();       // hands a held byte over when the line takes it
     bool sample_modem_lines();  // updates MSR's line bits and deltas
-    void transmit(uint8_t byte) {
+    // True when the byte went straight to the line.
+    bool transmit(uint8_t byte) {
         thr_ipending_ = false;
         // With nothing held, the byte goes straight to a line that takes it: into the line's
         // transmit window where it is open, else by a call.
         if (line_ && !loopback() && tx_count_ == 0 && (line_->take(byte) || line_->offer(byte)))
             [[likely]] {
             thr_ipending_ = true;
-            return;
+            return true;
         }
         transmit_otherwise(byte);
+        return false;
     }
     void transmit_otherwise(uint8_t byte);    // looped back, no line, or held
     void update_outputs(bool force = false);  // DTR and RTS to the line

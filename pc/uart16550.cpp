@@ -17,6 +17,7 @@ Uart16550::Uart16550(uint16_t base) : PortDevice(Kind::uart), base_(base) {
 
 void Uart16550::wire(Wiring wiring) {
     wiring_ = wiring;
+    polls_ = wiring_.polls ? wiring_.polls : &own_polls_;
     if (wiring_.irq) wiring_.irq(wiring_.context, irq_level_);
 }
 

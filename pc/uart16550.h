@@ -39,6 +39,8 @@ class Uart16550 final : public PortDevice {
     };
 
     explicit Uart16550(uint16_t base);
+    Uart16550(const Uart16550&) = delete;  // its poll meter may be its own
+    Uart16550& operator=(const Uart16550&) = delete;
 
     void wire(Wiring wiring);
     void attach(SerialLine* line);  // null detaches
@@ -194,11 +196,10 @@ class Uart16550 final : public PortDevice {
         polled(news);
     }
     void polled(bool news) {
-        if (!wiring_.polls) return;
         if (news)
-            wiring_.polls->news();
+            polls_->news();
         else
-            wiring_.polls->found_nothing();
+            polls_->found_nothing();
     }
     // Settled, the status registers read what they last did: THR empty, and MSR's lines
     // without deltas, as long as the line's change count has not moved.
@@ -263,6 +264,11 @@ class Uart16550 final : public PortDevice {
     uint16_t base_;
     SerialLine* line_ = nullptr;
     Wiring wiring_;
+    // Where polls are told: the wiring's meter, or without one a meter of the UART's own
+    // that tells no one, so that a status read needs no test for it.
+    PollMeter own_polls_{&own_polls_,
+                         [](void* meter) { static_cast<PollMeter*>(meter)->restart(); }};
+    PollMeter* polls_ = &own_polls_;
 
     std::array<uint8_t, kFifoSize> rx_{};  // receive FIFO (ring); rx_[rx_head_] is the oldest
     size_t rx_head_ = 0;

@@ -67,6 +67,8 @@ class SerialLine {
     // the count moved. A line that does not (the default) is asked every time.
     bool counts_changes() const { return counts_changes_; }
     uint32_t changes() const { return changes_; }
+    // Where the count is kept, for a UART that compares it at every status read.
+    const uint32_t* change_count() const { return &changes_; }
 
   protected:
     // Starting or stopping the count moves it, so that a UART relying on it asks again.

@@ -23,6 +23,7 @@ void Uart16550::wire(Wiring wiring) {
 
 void Uart16550::attach(SerialLine* line) {
     line_ = line;
+    watched_count_ = line_ ? line_->change_count() : &kNoCount;
     tx_clear();
     if (line_) {
         update_outputs(true);

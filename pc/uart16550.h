@@ -203,7 +203,7 @@ class Uart16550 final : public PortDevice {
     }
     // Settled, the status registers read what they last did: THR empty, and MSR's lines
     // without deltas, as long as the line's change count has not moved.
-    bool settled() const { return settled_ && line_->changes() == seen_changes_; }
+    bool settled() const { return *watched_count_ == settled_at_; }
     uint8_t read_lsr() {
         if (settled()) [[likely]] {
             report_poll(kPolledLsr, kLsrThrEmpty | kLsrTxEmpty);
@@ -241,8 +241,9 @@ class Uart16550 final : public PortDevice {
     // access. Inline for the common case of no enabled source pending (the program sends,
     // nothing arrives).
     void update_irq() {
-        settled_ = line_ && !loopback() && line_->counts_changes() && tx_count_ == 0 &&
-                   rx_count_ == 0 && lsr_errors_ == 0 && !(msr_ & kMsrDeltas);
+        const bool at_rest = line_ && !loopback() && line_->counts_changes() && tx_count_ == 0 &&
+                             rx_count_ == 0 && lsr_errors_ == 0 && !(msr_ & kMsrDeltas);
+        settled_at_ = at_rest ? seen_changes_ : kUnsettled;
         const bool pending = ((ier_ & kIerReceived) && rx_count_ > 0) ||
                              ((ier_ & kIerThrEmpty) && thr_ipending_) ||
                              ((ier_ & kIerLineStatus) && (lsr_errors_ & kLsrErrors)) ||
@@ -293,11 +294,15 @@ class Uart16550 final : public PortDevice {
     uint8_t scr_ = 0;
     uint16_t divisor_ = 12;  // 9600 bit/s
     bool irq_level_ = false;
-    // A line that counts its changes, not in loopback, with nothing held, received or latched
-    // (errors, modem deltas): the status reads have nothing to take in or clear.
-    bool settled_ = false;
-    bool wire_dtr_ = false, wire_rts_ = false;  // what the line was last told
-    uint32_t seen_changes_ = 0;                 // the line's change count when last asked
+    // Settled: a line that counts its changes, not in loopback, with nothing held, received or
+    // latched (errors, modem deltas), so that the status reads have nothing to take in or
+    // clear. Then settled_at_ is the line's count seen then, else a value no count takes.
+    static constexpr uint64_t kUnsettled = ~uint64_t(0);
+    static constexpr uint32_t kNoCount = 0;
+    uint64_t settled_at_ = kUnsettled;
+    const uint32_t* watched_count_ = &kNoCount;  // the line's change count
+    bool wire_dtr_ = false, wire_rts_ = false;   // what the line was last told
+    uint32_t seen_changes_ = 0;                  // the line's change count when last asked
     uint16_t wire_divisor_ = 0;
     uint8_t wire_lcr_ = 0;
     std::array<uint8_t, 3> last_polled_{};  // last LSR, MSR and IIR values read

@@ -6,6 +6,7 @@ wrote arrives whole and in order, and once the flood is over its output is exact
 should be."""
 import os
 import random
+import re
 import sys
 import threading
 import time
@@ -138,8 +139,10 @@ def flood(line, seed):
     # The end of the flood: whatever telnet state or pause it left is closed, then the mark.
     # While the flood lasts the receive ring overflows and drops bytes, the mark's among
     # them, so it is sent again until the door has it.
+    marks = 0
     for _ in range(300):
         caller.sock.sendall(END_PACKET)
+        marks += 1
         if reader.wait_for(b"AFTER\n\r", 1, must=False) >= 0:
             break
     seconds = time.monotonic() - started
@@ -162,14 +165,27 @@ def flood(line, seed):
     if lines != expected:
         bad = next(i for i, (a, b) in enumerate(zip(lines, expected)) if a != b)
         fail("%s: line %d is %r, expected %r" % (line, bad, lines[bad], expected[bad]))
-    # The marks that were still on their way when the door had one are answered key by key.
-    data_bytes = END_PACKET[2:] if line.startswith("telnet") else END_PACKET
-    echo = b"".join(b"[%d]" % b for b in data_bytes if b != 0x11)
+    # The marks that were still on their way when the door had one are answered key by key, in
+    # order. Marks that queued up behind the flood reach a receive ring still full of it, which
+    # drops what does not fit: the answers are the bytes of those marks, in their order, with
+    # some left out, and no more marks than were sent.
+    data_bytes = [b for b in (END_PACKET[2:] if line.startswith("telnet") else END_PACKET)
+                  if b != 0x11]
     last = body[end + len(REPORT):]
     bye = b"BYE\n\r\x1b[0;37;40m"
     answers = last[:-len(bye)]
-    check(last.endswith(bye) and answers == echo * (len(answers) // len(echo)),
+    check(last.endswith(bye) and re.fullmatch(rb"(\[\d+\])*", answers) is not None,
           "%s: last words %r" % (line, last))
+    at, rounds = len(data_bytes), 0  # where the next answer is looked for in the marks' bytes
+    for key in (int(k) for k in re.findall(rb"\[(\d+)\]", answers)):
+        check(key in data_bytes, "%s: an answer to a byte no mark holds: %r" % (line, last))
+        while True:
+            if at == len(data_bytes):
+                at, rounds = 0, rounds + 1
+            at += 1
+            if data_bytes[at - 1] == key:
+                break
+    check(rounds < marks, "%s: answers to more marks than were sent: %r" % (line, last))
     print("%s: %d MB flood taken in %.1f s while %d lines went out" %
           (line, FLOOD_BYTES >> 20, seconds, len(lines)))
 

@@ -65,11 +65,14 @@ CASES = [
 
 
 def check_status_bar(pane, bbs, name, rate_text, minutes):
-    pane.wait("%s's status bar" % bbs, lambda: "Time Left:" in pane.screen())
-    rows = pane.text_rows()
-    for wanted, row in ((name, 23), (rate_text, 24), ("Time Left: %3d" % minutes, 24)):
-        expect(wanted in rows[row], "%s: the status bar lacks %r:\n%s" % (
-            bbs, wanted, pane.screen()))
+    # Waited for as a whole: a frame may show the bar while the door redraws it.
+    wanted = ((name, 23), (rate_text, 24), ("Time Left: %3d" % minutes, 24))
+
+    def shown():
+        rows = pane.text_rows()
+        return len(rows) == 25 and all(text in rows[row] for text, row in wanted)
+
+    pane.wait("%s's status bar with %s" % (bbs, " and ".join(repr(t) for t, _ in wanted)), shown)
 
 
 def remote(bbs, name, rate, minutes, port):

@@ -95,8 +95,10 @@ void MonitorServer::add_poll_fds(std::vector<pollfd>& fds) {
 }
 
 void MonitorServer::pump() {
-    accept_watchers();
+    // A watcher that left is let go before anyone new is seen, so that a sysop who detaches
+    // and attaches again at once is not refused for the watcher that was just closed.
     read_keys();
+    accept_watchers();
     flush();
 }
 

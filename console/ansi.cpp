@@ -120,9 +120,12 @@ void put_idle(uint8_t c, pc::CursorInfo at) {
             vid_tty_putc('\b');
             break;
         case '\t':
-            do {
+            // Eight blanks reach the next stop from any column; a cursor put off the screen by
+            // a direct BIOS call does not move with them, and the tab then ends there.
+            for (int blanks = 0; blanks < 8; ++blanks) {
                 vid_tty_putc(kBlank);
-            } while (vid_cursor_col() % 8 != 1);
+                if (vid_cursor_col() % 8 == 1) break;
+            }
             break;
         case '\n':
             vid_tty_putc('\n');

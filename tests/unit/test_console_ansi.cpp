@@ -229,6 +229,18 @@ TEST_F(ConsoleAnsi, CursorOnAStatusRowIsBroughtBackBeforeAnyByte) {
     }
 }
 
+// A direct BIOS call may leave the cursor beyond column 80, where the teletype writer does
+// not move it: a tab there ends instead of waiting for a tab stop forever.
+TEST_F(ConsoleAnsi, TabWithTheCursorOffTheScreenEnds) {
+    ansi_reset_state();
+    paint();
+    pc::bios_set_cursor_pos(0, 4, 90);
+    feed("\t"sv);
+    EXPECT_EQ(cursor(), (Position{5, 91}));
+    for (int row = 1; row <= 23; ++row)
+        EXPECT_TRUE(row_painted_as(row, row));
+}
+
 TEST_F(ConsoleAnsi, CollectorHoldsAtMost255Bytes) {
     // ESC [ and 252 parameter bytes and the final byte: carried out.
     vid_fill(1, 1, 25, 80, '.', 7);

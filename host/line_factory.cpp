@@ -84,6 +84,15 @@ std::unique_ptr<Line> open_network(int com, const LineDescription& desc, std::st
     return std::make_unique<FdLine>(options);
 }
 
+std::unique_ptr<Line> open_connection(const LineDescription& desc, std::string& error) {
+    const int call = connect_to_listener(desc.host, desc.port, error);
+    if (call < 0) return nullptr;
+    const FdLine::Options options{.in_fd = call, .out_fd = call, .owns_fds = true};
+    if (desc.kind == LineDescription::Kind::telnet_connect)
+        return std::make_unique<TelnetLine>(options, true);
+    return std::make_unique<FdLine>(options);
+}
+
 }  // namespace
 
 std::optional<LineDescription> parse_line_description(std::string_view text, std::string& error) {
@@ -114,6 +123,16 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
     if (starts_with(text, "telnet:", rest)) {
         return parse_address(LineDescription::Kind::telnet, rest, error);
     }
+    if (starts_with(text, "connect:", rest) || starts_with(text, "telnet-connect:", rest)) {
+        const auto kind = text.starts_with("connect:") ? LineDescription::Kind::connect
+                                                       : LineDescription::Kind::telnet_connect;
+        auto connect = parse_address(kind, rest, error);
+        if (connect && (connect->host.empty() || connect->host == "*")) {
+            error = "expected HOST:PORT naming the host to connect to";
+            return std::nullopt;
+        }
+        return connect;
+    }
     if (starts_with(text, "serial:", rest)) {
         if (rest.empty()) {
             error = "expected serial:DEVICE";
@@ -124,8 +143,9 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
         return desc;
     }
     error =
-        "not a line (stdio, fd:N, telnet-fd:N, tcp:HOST:PORT, telnet:HOST:PORT, pty, "
-        "serial:DEVICE, door32; then ,utf8 for a UTF-8 caller)";
+        "not a line (stdio, fd:N, telnet-fd:N, tcp:HOST:PORT, telnet:HOST:PORT, "
+        "connect:HOST:PORT, telnet-connect:HOST:PORT, pty, serial:DEVICE, door32; then ,utf8 "
+        "for a UTF-8 caller)";
     return std::nullopt;
 }
 
@@ -168,6 +188,9 @@ std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std:
         case LineDescription::Kind::tcp:
         case LineDescription::Kind::telnet:
             return open_network(com, desc, error, messages);
+        case LineDescription::Kind::connect:
+        case LineDescription::Kind::telnet_connect:
+            return open_connection(desc, error);
         case LineDescription::Kind::pty: {
             std::string path;
             const int master = open_pty(path, error);

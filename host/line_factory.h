@@ -5,6 +5,8 @@
 //   telnet-fd:N        the same, speaking telnet (negotiated already by the BBS)
 //   tcp:HOST:PORT      the first caller that connects to HOST:PORT
 //   telnet:HOST:PORT   the same, speaking telnet
+//   connect:HOST:PORT  the host listening there for its door: the door connects at start
+//   telnet-connect:HOST:PORT  the same, speaking telnet
 //   pty                a new pseudo-terminal, its path printed as "COMn: PATH"
 //   serial:DEVICE      a serial device
 //   door32             the line the door's DOOR32.SYS names, once the door has read it
@@ -27,11 +29,22 @@
 namespace host {
 
 struct LineDescription {
-    enum class Kind { stdio, fd, telnet_fd, tcp, telnet, pty, serial, door32 };
+    enum class Kind {
+        stdio,
+        fd,
+        telnet_fd,
+        tcp,
+        telnet,
+        connect,
+        telnet_connect,
+        pty,
+        serial,
+        door32
+    };
     Kind kind = Kind::stdio;
     int fd = -1;         // fd, telnet_fd
-    std::string host;    // tcp, telnet: may be empty or "*" (every address)
-    std::string port;    // tcp, telnet: 0..65535
+    std::string host;    // tcp, telnet: may be empty or "*" (every address); connect: a name
+    std::string port;    // tcp, telnet, connect, telnet_connect: 0..65535
     std::string device;  // serial
     bool utf8 = false;   // ",utf8": code page 437 to UTF-8 and back
 };
@@ -42,10 +55,10 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
 // Whether the line uses descriptor fd (the host's console cannot use a terminal a line uses).
 bool line_uses_fd(const LineDescription& desc, int fd);
 
-// Opens the line for COM port `com` (1..4). tcp: and telnet: wait here for their caller, and
-// pty: for its terminal program; progress ("COMn: PATH", "COMn: waiting for a caller on ...")
-// goes to `messages`. SIGPIPE is ignored from here on: a write to a caller who left is a lost
-// carrier, never the end of the program.
+// Opens the line for COM port `com` (1..4). tcp: and telnet: wait here for their caller,
+// connect: and telnet-connect: for their connection, and pty: for its terminal program; progress
+// ("COMn: PATH", "COMn: waiting for a caller on ...") goes to `messages`. SIGPIPE is ignored from
+// here on: a write to a caller who left is a lost carrier, never the end of the program.
 std::unique_ptr<Line> open_line(int com, const LineDescription& desc, std::string& error,
                                 std::FILE* messages = stderr);
 

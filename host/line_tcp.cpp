@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -28,14 +30,44 @@ std::string numeric_address(const sockaddr* address, socklen_t length) {
     return std::string(host) + ":" + port;
 }
 
+std::string unbracketed(const std::string& host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+// Whether the wait before the door runs must end: nothing else takes these signals yet.
+bool wait_cut_short() {
+    return line_hang_up_signalled() || ending_signal_pending();
+}
+
+void set_no_delay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// One address of a connect: 0 connected, else the errno it failed with (EINTR: cut short).
+int connect_address(int fd, const addrinfo& a) {
+    if (connect(fd, a.ai_addr, a.ai_addrlen) == 0) return 0;
+    if (errno != EINPROGRESS) return errno;
+    for (;;) {
+        if (wait_cut_short()) return EINTR;
+        pollfd wait{fd, POLLOUT, 0};
+        const int ready = poll(&wait, 1, 200);
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready > 0) break;
+    }
+    int failure = 0;
+    socklen_t length = sizeof failure;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return errno;
+    return failure;
+}
+
 }  // namespace
 
 int listen_for_caller(const std::string& host, const std::string& port, std::string& where,
                       std::string& error) {
-    std::string name = host;
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-        name = name.substr(1, name.size() - 2);
-    }
+    const std::string name = unbracketed(host);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -78,7 +110,7 @@ int accept_caller(int listener, std::string& error) {
     for (;;) {
         // Woken regularly, so that a hang-up or ending signal (the door does not run yet to
         // take it) ends the wait even when the system call would be restarted.
-        if (line_hang_up_signalled() || ending_signal_pending()) {
+        if (wait_cut_short()) {
             error = "hung up while waiting for a caller";
             return -1;
         }
@@ -95,10 +127,47 @@ int accept_caller(int listener, std::string& error) {
             error = std::string("cannot take the call: ") + std::strerror(errno);
             return -1;
         }
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        set_no_delay(fd);
         return fd;
     }
+}
+
+int connect_to_listener(const std::string& host, const std::string& port, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int status = getaddrinfo(unbracketed(host).c_str(), port.c_str(), &hints, &found);
+        status != 0) {
+        error = "cannot resolve " + host + ": " + gai_strerror(status);
+        return -1;
+    }
+    int call = -1;
+    for (addrinfo* a = found; a != nullptr && call < 0; a = a->ai_next) {
+        const int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            error = std::string("cannot make a socket: ") + std::strerror(errno);
+            continue;
+        }
+        const int failure = connect_address(fd, *a);
+        if (failure == 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            set_no_delay(fd);
+            call = fd;
+            break;
+        }
+        close(fd);
+        if (failure == EINTR) {
+            error = "hung up while connecting to " + host + ":" + port;
+            break;
+        }
+        error = "cannot connect to " + numeric_address(a->ai_addr, a->ai_addrlen) + ": " +
+                std::strerror(failure);
+    }
+    freeaddrinfo(found);
+    return call;
 }
 
 }  // namespace host

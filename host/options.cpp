@@ -219,6 +219,8 @@ std::string usage_text(std::string_view program) {
            "  stdio               the caller on standard input and output\n"
            "  fd:N, telnet-fd:N   the caller on inherited descriptor N (raw or telnet)\n"
            "  tcp:HOST:PORT       the first caller to connect there (telnet:HOST:PORT: telnet)\n"
+           "  connect:HOST:PORT   the BBS listening there for its door: the door connects at\n"
+           "                      start (telnet-connect:HOST:PORT: telnet)\n"
            "  pty                 a new pseudo-terminal, its path printed on standard error\n"
            "  serial:DEVICE       a serial device\n"
            "  door32              the line DOOR32.SYS names, once the door has read it (COM1\n"

@@ -119,7 +119,8 @@ HOST_FAILURES = [
     (["--colour=yes"], None, "zelquin: unknown option --colour\nTry 'zelquin --help'."),
     (["--com5=stdio"], None, "zelquin: unknown option --com5"),
     (["--com1=modem"], None, "zelquin: --com1=modem: not a line (stdio, fd:N, telnet-fd:N, "
-     "tcp:HOST:PORT, telnet:HOST:PORT, pty, serial:DEVICE, door32; then ,utf8 for a UTF-8 caller)"),
+     "tcp:HOST:PORT, telnet:HOST:PORT, connect:HOST:PORT, telnet-connect:HOST:PORT, pty, "
+     "serial:DEVICE, door32; then ,utf8 for a UTF-8 caller)"),
     (["--com2=tcp:localhost"], None, "zelquin: --com2=tcp:localhost: expected HOST:PORT with a "
      "port from 0 to 65535"),
     (["--com1=fd:nine"], None, "zelquin: --com1=fd:nine: the descriptor must be a number"),
@@ -127,6 +128,8 @@ HOST_FAILURES = [
     (["--com1=serial:/dev/zelquin-none"], None, "cannot open /dev/zelquin-none"),
     (["--com1=serial:/dev/null"], None, "/dev/null"),
     (["--com1=tcp:127.0.0.1:%(busy)d"], None, "127.0.0.1:%(busy)d"),
+    (["--com1=connect:127.0.0.1:%(deaf)d"], None, "zelquin: --com1=connect:127.0.0.1:%(deaf)d: "
+     "cannot connect to 127.0.0.1:%(deaf)d: Connection refused"),
     (["--adapter=hercules"], None, "zelquin: --adapter=hercules: use vga, ega, cga or mono"),
     (["--console=tv"], None, "zelquin: --console=tv: use auto, tty or none"),
     (["--console=tty"], subprocess.DEVNULL, "zelquin: --console=tty: standard input and output "
@@ -144,9 +147,11 @@ HOST_FAILURES = [
 def host_failures():
     workdir = work_dir()
     busy = busy_port()
+    deaf = socket.socket()  # bound, not listening: a connection to it is refused
+    deaf.bind(("127.0.0.1", 0))
     failed = []
     try:
-        values = {"busy": busy.getsockname()[1]}
+        values = {"busy": busy.getsockname()[1], "deaf": deaf.getsockname()[1]}
         for args, stdin, message in HOST_FAILURES:
             args = [a % values for a in args]
             message = message % values
@@ -158,6 +163,7 @@ def host_failures():
                     " ".join(args), run.returncode, run.stderr, run.stdout))
     finally:
         busy.close()
+        deaf.close()
         shutil.rmtree(workdir, ignore_errors=True)
     expect(not failed, "host failures:\n  " + "\n  ".join(failed))
 

@@ -490,6 +490,65 @@ TEST_F(Lines, ListeningTwiceOnOnePortFailsWithAReason) {
     close(first);
 }
 
+// A host listening for its door on loopback, and the port it listens on.
+struct ListeningHost {
+    int listener = -1;
+    std::string port;
+    ListeningHost() {
+        std::string where, error;
+        listener = host::listen_for_caller("127.0.0.1", "0", where, error);
+        EXPECT_GE(listener, 0) << error;
+        port = where.substr(where.find(':') + 1);
+    }
+    ~ListeningHost() {
+        if (listener >= 0) close(listener);
+    }
+    int take_door() {
+        std::string error;
+        const int door = host::accept_caller(listener, error);
+        EXPECT_GE(door, 0) << error;
+        return door;
+    }
+};
+
+TEST_F(Lines, ConnectLinesReachTheListeningHostAndEndWithEitherSide) {
+    for (const bool door_leaves : {false, true}) {
+        ListeningHost bbs;
+        std::string error;
+        auto line = host::make_line(1, "connect:127.0.0.1:" + bbs.port, error);
+        ASSERT_NE(line, nullptr) << error;
+        EXPECT_TRUE(line->dcd());
+        const int door = bbs.take_door();
+        write_all(door, "key");
+        EXPECT_EQ(receive_all(*line, 3), "key");
+        send_text(*line, "\xff text");
+        EXPECT_EQ(read_some(door, 6), "\xff text");
+        if (door_leaves) {
+            line->set_control(true, true);
+            line->set_control(false, true);  // the door drops DTR
+            EXPECT_FALSE(line->dcd());
+            EXPECT_EQ(read_some(door, 1), "");  // the host sees the call end
+            close(door);
+        } else {
+            close(door);
+            receive_all(*line, 1);
+            EXPECT_FALSE(line->dcd());
+        }
+    }
+}
+
+TEST_F(Lines, TelnetConnectOffersTheCallersOptions) {
+    ListeningHost bbs;
+    std::string error;
+    auto line = host::make_line(1, "telnet-connect:[127.0.0.1]:" + bbs.port, error);
+    ASSERT_NE(line, nullptr) << error;
+    const int door = bbs.take_door();
+    EXPECT_EQ(read_some(door, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+    send_text(*line, "\xff");
+    EXPECT_EQ(read_some(door, 2), "\xff\xff"s);
+    close(door);
+}
+
 TEST_F(Lines, AcceptEndsOnTheHangUpSignal) {
     std::string where, error;
     const int listener = host::listen_for_caller("127.0.0.1", "0", where, error);
@@ -724,6 +783,8 @@ TEST(LineDescriptions, TextNamesTheLine) {
         {"telnet:*:23", Kind::telnet, -1, "*", "23", ""},
         {"tcp:[::1]:0", Kind::tcp, -1, "[::1]", "0", ""},
         {"serial:/dev/ttyS0", Kind::serial, -1, "", "", "/dev/ttyS0"},
+        {"connect:127.0.0.1:2323", Kind::connect, -1, "127.0.0.1", "2323", ""},
+        {"telnet-connect:[::1]:23", Kind::telnet_connect, -1, "[::1]", "23", ""},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -738,9 +799,10 @@ TEST(LineDescriptions, TextNamesTheLine) {
 }
 
 TEST(LineDescriptions, BadTextIsRefusedWithAReason) {
-    for (const char* text : {"", "tty", "fd:", "fd:x", "fd:-1", "fd:3x",
-                             "telnet-fd:", "tcp:localhost", "tcp:localhost:", "tcp:h:65536",
-                             "tcp:h:23x", "telnet:h:-1", "serial:", "STDIO", "stdio "}) {
+    for (const char* text :
+         {"", "tty", "fd:", "fd:x", "fd:-1", "fd:3x", "telnet-fd:", "tcp:localhost",
+          "tcp:localhost:", "tcp:h:65536", "tcp:h:23x", "telnet:h:-1", "serial:", "STDIO", "stdio ",
+          "connect::23", "connect:*:23", "connect:h", "telnet-connect:h:x"}) {
         std::string error;
         EXPECT_FALSE(host::parse_line_description(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
@@ -750,6 +812,11 @@ TEST(LineDescriptions, BadTextIsRefusedWithAReason) {
 TEST(LineDescriptions, LinesThatCannotOpenSayWhy) {
     const int closed = open("/dev/null", O_RDONLY);
     close(closed);
+    std::string unused_port;  // a loopback port nothing listens on any more
+    {
+        ListeningHost gone;
+        unused_port = gone.port;
+    }
     const struct {
         std::string text;
         std::string message;
@@ -762,6 +829,11 @@ TEST(LineDescriptions, LinesThatCannotOpenSayWhy) {
         {"serial:/dev/null", "--com2=serial:/dev/null: /dev/null is not a terminal device"},
         {"tcp:nonexistent.invalid:23", "--com2=tcp:nonexistent.invalid:23: cannot resolve"},
         {"modem", "--com2=modem: not a line"},
+        {"connect:127.0.0.1:" + unused_port, "--com2=connect:127.0.0.1:" + unused_port +
+                                                 ": cannot connect to 127.0.0.1:" + unused_port +
+                                                 ": Connection refused"},
+        {"telnet-connect:nonexistent.invalid:23",
+         "--com2=telnet-connect:nonexistent.invalid:23: cannot resolve"},
     };
     for (const auto& c : cases) {
         std::string error;

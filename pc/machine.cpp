@@ -53,8 +53,7 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 // ---- State ----------------------------------------------------------------------------------
 
 Machine::State::State(Machine& machine, const MachineOptions& opts)
-    : MachineCore(opts.adapter,
-                  [](void* core) { static_cast<State*>(static_cast<MachineCore*>(core))->idle(); }),
+    : MachineCore(opts.adapter),
       self(machine),
       options(opts),
       clock(opts.real_clock, opts.virtual_start, opts.virtual_limit) {
@@ -189,12 +188,14 @@ void MachineCore::take_pending_interrupts() {
 }
 
 void Machine::State::slow_boundary() {
+    if (polls.waiting()) idle();
     if (boundaries >= kServiceEvery) periodic_service();
     take_interrupts();
 }
 
 void Machine::State::idle() {
     polls.restart();
+    update_attention();
     if (idling) return;  // a host's service that polls does not idle again
     struct IdleScope {
         bool& flag;
@@ -234,6 +235,7 @@ void Machine::State::idle() {
     }
     refresh_tick_word();
     polls.restart();
+    update_attention();
     read_ticks = false;
 }
 

@@ -64,8 +64,9 @@ struct MachineCore : BoundaryCount {
     static constexpr uint32_t kVideoFirst = 0xB0000;
     static constexpr uint32_t kVideoLast = 0xBFFFF;
 
-    MachineCore(Adapter adapter, PollMeter::Idle idle)
-        : memory(kMemorySize), video(memory.span(), adapter), polls{this, idle} {}
+    MachineCore(Adapter adapter) : memory(kMemorySize), video(memory.span(), adapter) {
+        polls.wire(&boundary_limit);
+    }
     MachineCore(const MachineCore&) = delete;
     MachineCore& operator=(const MachineCore&) = delete;
 
@@ -98,23 +99,33 @@ struct MachineCore : BoundaryCount {
     void poll_found_nothing() { polls.found_nothing(); }
     void note_activity() { polls.news(); }
     // attention from the request, the flag and the handler in progress. While the port log
-    // is kept every boundary has work: the calls go out of line, where writes are logged.
+    // is kept every boundary has work: the calls go out of line, where writes are logged. A
+    // program found waiting idles at the next boundary (the poll meter zeroes the limit).
     void update_attention() {
         attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
-        boundary_limit = attention || log_ports ? 0 : kServiceEvery;
+        boundary_limit = attention || log_ports || polls.waiting() ? 0 : kServiceEvery;
     }
     void set_interrupt_flag(bool on) {
         interrupt_flag = on;
         if (on) unhandled = false;
         update_attention();
     }
-    // As after STI, a pending request is taken before the program goes on.
+    // As after STI, a pending request is taken before the program goes on. Without a request
+    // outside a handler there is no attention before or after, and the limit stays.
     void interrupts_on() {
-        set_interrupt_flag(true);
-        if (attention) [[unlikely]]
-            take_pending_interrupts();
+        interrupt_flag = true;
+        unhandled = false;
+        if (cpu_request && !in_handler) [[unlikely]] {
+            update_attention();
+            if (attention) take_pending_interrupts();
+        }
     }
-    void interrupts_off() { set_interrupt_flag(false); }
+    // Only attention that was set can change.
+    void interrupts_off() {
+        interrupt_flag = false;
+        if (attention) [[unlikely]]
+            update_attention();
+    }
 
     // ---- Memory ----
     static uint32_t linear(uint16_t segment, uint16_t offset) {

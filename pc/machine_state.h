@@ -77,7 +77,7 @@ struct Machine::State : MachineCore {
     // The fast paths of Machine::boundary, poll_found_nothing and note_activity, inline for the
     // services: every platform call passes here.
     void boundary() {
-        if (attention || ++boundaries >= kServiceEvery) [[unlikely]]
+        if (attention || polls.waiting() || ++boundaries >= kServiceEvery) [[unlikely]]
             slow_boundary();
     }
     // The IRQ lines from the devices and the test, to the controllers.

@@ -1,6 +1,8 @@
 // The program's polls as the machine counts them: a run of polls that found nothing new (the
-// same status, no key, the same clock reading) makes the machine idle; anything new ends the
-// run. Devices report their polls here directly, so that a status read costs no call.
+// same status, no key, the same clock reading) means the program waits; anything new ends the
+// run. Devices report their polls here directly, so that a status read costs no call. The
+// meter only marks the wait, by giving the next platform-call boundary work: the machine
+// idles there, never inside a device's register access.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +11,39 @@ namespace pc {
 
 class PollMeter {
   public:
-    // Empty polls in a row after which the machine idles.
+    // Empty polls in a row after which the program counts as waiting.
     static constexpr int kIdleRun = 48;
-    using Idle = void (*)(void* context);
 
-    PollMeter(void* context, Idle idle) : context_(context), idle_(idle) {}
+    PollMeter() = default;
+    PollMeter(const PollMeter&) = delete;
+    PollMeter& operator=(const PollMeter&) = delete;
+
+    // The boundary limit the meter zeroes when the run is complete (the machine's core); a
+    // meter that is not wired zeroes one of its own.
+    void wire(uint32_t* boundary_limit) { limit_ = boundary_limit ? boundary_limit : &spare_; }
 
     void found_nothing() {
         if (++empty_polls_ >= kIdleRun) [[unlikely]]
-            idle_(context_);
+            mark_waiting();
     }
     void news() {
         empty_polls_ = 0;
         ++activity_;
     }
+    bool waiting() const { return empty_polls_ >= kIdleRun; }
+    // The machine idled: a new run starts.
     void restart() { empty_polls_ = 0; }
     // Counts news(), so that an idle notices what happened while it prepared.
     uint64_t activity() const { return activity_; }
 
   private:
-    void* context_;
-    Idle idle_;
+    void mark_waiting() {
+        empty_polls_ = kIdleRun;  // stays marked, without counting on
+        *limit_ = 0;
+    }
+
+    uint32_t spare_ = 0;
+    uint32_t* limit_ = &spare_;
     int empty_polls_ = 0;
     uint64_t activity_ = 0;
 };

@@ -267,8 +267,7 @@ class Uart16550 final : public PortDevice {
     Wiring wiring_;
     // Where polls are told: the wiring's meter, or without one a meter of the UART's own
     // that tells no one, so that a status read needs no test for it.
-    PollMeter own_polls_{&own_polls_,
-                         [](void* meter) { static_cast<PollMeter*>(meter)->restart(); }};
+    PollMeter own_polls_;
     PollMeter* polls_ = &own_polls_;
 
     std::array<uint8_t, kFifoSize> rx_{};  // receive FIFO (ring); rx_[rx_head_] is the oldest

@@ -90,8 +90,14 @@ struct Side {
     }
     Line line;
     U uart{0x3F8};
+    // A boundary after the step: the program idles there when its polls found it waiting.
+    void boundary() {
+        if (!polls.waiting()) return;
+        ++idles;
+        polls.restart();
+    }
     int idles = 0;
-    pc::PollMeter polls{this, [](void* side) { ++static_cast<Side*>(side)->idles; }};
+    pc::PollMeter polls;
 };
 
 // One access or line change, applied to both sides; what a read gave, or -1.
@@ -194,8 +200,10 @@ TEST(PcUartCountedLine, AnswersAsALineAskedAtEveryRead) {
         const auto value = uint8_t(random());
         trail = (trail.size() > 300 ? trail.substr(trail.size() - 300) : trail) + " " + op.name;
         const int counted_read = op.step(counted, value);
+        counted.boundary();
         asked.line.bump();
         const int asked_read = op.step(asked, value);
+        asked.boundary();
         ASSERT_EQ(counted_read, asked_read) << i << ":" << trail;
         ASSERT_EQ(counted.uart.irq(), asked.uart.irq()) << i << ":" << trail;
         ASSERT_EQ(counted.uart.rx_count(), asked.uart.rx_count()) << i << ":" << trail;

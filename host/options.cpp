@@ -122,9 +122,9 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
             return true;
         };
         std::string_view v;
-        if (opt.name == "--help") {
+        if (opt.name == "--help" || opt.name == "-h") {
             if (!flag(options.help)) return false;
-        } else if (opt.name == "--version") {
+        } else if (opt.name == "--version" || opt.name == "-V") {
             if (!flag(options.version)) return false;
         } else if (opt.name == "--console") {
             if (!value(v)) return false;
@@ -211,8 +211,8 @@ std::string usage_text(std::string_view program) {
            "                              the Unix socket PATH (made mode 0600; only this user)\n"
            "  --watch=PATH                be that watcher: show the door's screen here and send\n"
            "                              it this terminal's keys (Ctrl-] detaches); no CONFIG\n"
-           "  --help                      show this text\n"
-           "  --version                   show the version\n"
+           "  -h, --help                  show this text\n"
+           "  -V, --version               show the version\n"
            "  --                          end of host options\n"
            "\n"
            "LINE is one of:\n"

@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: zelquin-dat build [--cp437] MESSAGES.txt ZELQUIN.DAT\n"
     "       zelquin-dat list ZELQUIN.DAT\n"
-    "       zelquin-dat --help\n"
+    "       zelquin-dat -h | --help\n"
+    "       zelquin-dat -V | --version\n"
     "\n"
     "build  turns a text file of exactly ten messages, separated by lines holding only '%',\n"
     "       into the door's data file of ten 192-byte records. The text is UTF-8, or code\n"
@@ -165,6 +166,10 @@ int main(int argc, char** argv) {
         if (a == "--") break;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version" || a == "-V") {
+            std::printf("zelquin-dat %s\n", ZELQUIN_VERSION);
             return 0;
         }
     }

@@ -5,8 +5,8 @@ set -euo pipefail
 : "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 declare -A sections=(
-    [zelquin]="NAME|SYNOPSIS|HOST OPTIONS|CONFIGURATION FILE|DROP FILES|SYSOP KEYS|EXIT STATUS|FILES"
-    [zelquin-dat]="NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|FILES"
+    [zelquin]="NAME|SYNOPSIS|HOST OPTIONS|CONFIGURATION FILE|DROP FILES|SYSOP KEYS|EXIT STATUS|FILES|EXAMPLES"
+    [zelquin-dat]="NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|FILES|EXAMPLES"
 )
 for program in zelquin zelquin-dat; do
     page="$SOURCE_DIR/docs/man/$program.1"

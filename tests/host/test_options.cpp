@@ -71,6 +71,22 @@ TEST(HostOptions, ValuesAreStored) {
     EXPECT_TRUE(defaults.options.drives.empty());
 }
 
+TEST(HostOptions, HelpAndVersionHaveShortForms) {
+    for (const char* arg : {"-h", "--help"}) {
+        Parsed p = parse({arg});
+        ASSERT_TRUE(p.ok) << arg << ": " << p.error;
+        EXPECT_TRUE(p.options.help) << arg;
+        EXPECT_FALSE(p.options.version) << arg;
+    }
+    for (const char* arg : {"-V", "--version"}) {
+        Parsed p = parse({arg});
+        ASSERT_TRUE(p.ok) << arg << ": " << p.error;
+        EXPECT_TRUE(p.options.version) << arg;
+        EXPECT_FALSE(p.options.help) << arg;
+    }
+    EXPECT_FALSE(parse({"-h=1"}).ok);
+}
+
 TEST(HostOptions, BadOptionsAndValuesAreRefusedWithAMessage) {
     struct Case {
         std::vector<const char*> argv;

@@ -2,8 +2,10 @@
 # The example door as a door author builds it: against the installed package (find_package and
 # pkg-config) and against the source tree (add_subdirectory). Each greeter then runs once with
 # a local logon in tmux: name, bulletin with its page prompt, question, answer, key, exit 0.
+# With GREETER_PREFIX set (an installed libdoor-dev package's /usr) only the two builds against
+# that prefix are made and run.
 set -euo pipefail
-: "${BUILD_DIR:?}" "${SOURCE_DIR:?}"
+: "${SOURCE_DIR:?}"
 work=$(mktemp -d)
 socket="greeter-test-$$"
 cleanup() {
@@ -15,23 +17,27 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 jobs=4
 
 # Installed package: cmake --install into a prefix of our own.
-cmake --install "$BUILD_DIR" --prefix "$work/prefix" > "$work/install.log"
-for f in include/zelquin/door/door.h lib/libdoor.a lib/libdoor_host.a lib/cmake/door/doorConfig.cmake \
-         lib/pkgconfig/door.pc lib/pkgconfig/door_host.pc bin/zelquin bin/zelquin-dat \
-         share/man/man1/zelquin.1 share/man/man1/zelquin-dat.1 share/zelquin/ZELQUIN.DAT; do
-    [ -e "$work/prefix/$f" ] || fail "cmake --install did not put $f in place"
-done
+prefix=${GREETER_PREFIX:-$work/prefix}
+if [ -z "${GREETER_PREFIX:-}" ]; then
+    : "${BUILD_DIR:?}"
+    cmake --install "$BUILD_DIR" --prefix "$prefix" > "$work/install.log"
+    for f in include/zelquin/door/door.h lib/libdoor.a lib/libdoor_host.a lib/cmake/door/doorConfig.cmake \
+             lib/pkgconfig/door.pc lib/pkgconfig/door_host.pc bin/zelquin bin/zelquin-dat \
+             share/man/man1/zelquin.1.gz share/man/man1/zelquin-dat.1.gz share/zelquin/ZELQUIN.DAT; do
+        [ -e "$prefix/$f" ] || fail "cmake --install did not put $f in place"
+    done
+fi
 
 # 1. find_package(door) through CMAKE_PREFIX_PATH.
 cmake -S "$SOURCE_DIR/examples/greeter" -B "$work/by-package" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$work/prefix" > "$work/by-package.log" ||
+    -DCMAKE_PREFIX_PATH="$prefix" > "$work/by-package.log" ||
     fail "configure against the package: $(tail -20 "$work/by-package.log")"
 cmake --build "$work/by-package" -j "$jobs" >> "$work/by-package.log" ||
     fail "build against the package: $(tail -20 "$work/by-package.log")"
 
 # 2. pkg-config door_host: its flags and its libraries (door, ncursesw, termkey) are enough to
 # compile and link a door.
-export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 libs=$(pkg-config --libs door_host) || fail "pkg-config door_host"
 for lib in -ldoor_host -ldoor -lncursesw -ltermkey; do
     [[ " $libs " == *" $lib "* ]] || fail "pkg-config --libs door_host lacks $lib: $libs"
@@ -43,11 +49,13 @@ c++ -o "$work/by-pkg-config/greeter" "$SOURCE_DIR/examples/greeter/greeter.cpp" 
     fail "compile with pkg-config: $(cat "$work/pkg-config.log")"
 
 # 3. add_subdirectory() of the source tree.
-cmake -S "$SOURCE_DIR/examples/greeter" -B "$work/by-source" -G Ninja \
-    -DZELQUIN_SOURCE_DIR="$SOURCE_DIR" > "$work/by-source.log" ||
-    fail "configure with add_subdirectory: $(tail -20 "$work/by-source.log")"
-cmake --build "$work/by-source" -j "$jobs" >> "$work/by-source.log" ||
-    fail "build with add_subdirectory: $(tail -20 "$work/by-source.log")"
+if [ -z "${GREETER_PREFIX:-}" ]; then
+    cmake -S "$SOURCE_DIR/examples/greeter" -B "$work/by-source" -G Ninja \
+        -DZELQUIN_SOURCE_DIR="$SOURCE_DIR" > "$work/by-source.log" ||
+        fail "configure with add_subdirectory: $(tail -20 "$work/by-source.log")"
+    cmake --build "$work/by-source" -j "$jobs" >> "$work/by-source.log" ||
+        fail "build with add_subdirectory: $(tail -20 "$work/by-source.log")"
+fi
 
 # Runs one greeter in an 80 x 25 tmux pane with a local logon and answers it.
 screen() { tmux -L "$socket" capture-pane -p -t "$1"; }
@@ -87,5 +95,9 @@ run_greeter() {  # name, executable
 }
 run_greeter package "$work/by-package/greeter"
 run_greeter pkg-config "$work/by-pkg-config/greeter"
+if [ -n "${GREETER_PREFIX:-}" ]; then
+    echo "ok: the greeter builds and runs through find_package and pkg-config in $GREETER_PREFIX"
+    exit 0
+fi
 run_greeter source "$work/by-source/greeter"
 echo "ok: the greeter builds and runs through find_package, pkg-config and add_subdirectory"

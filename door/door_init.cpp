@@ -7,6 +7,7 @@
 #include "console/video.h"
 #include "door/door_info.h"
 #include "door/door_io.h"
+#include "door/door_log.h"
 #include "door/door_status.h"
 #include "door/drop_files.h"
 #include "serial/com.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr size_t kTextField = sizeof DoorInfo.user_name;  // 80 characters and the NUL
+
+char config_bbs_type[kTextField];  // line 1 of the configuration, for the log
 
 [[noreturn]] void startup_failure() {
     pc::dos_exit(1);
@@ -92,6 +95,8 @@ void read_config() {
     copy_text(DoorInfo.config_line3, kTextField, read_drop_line());
     copy_text(DoorInfo.config_line4, kTextField, read_drop_line());
     DoorInfo.locked_baud = decimal_value(read_drop_line());
+    copy_text(config_bbs_type, sizeof config_bbs_type, bbs_type);
+    upper_case(config_bbs_type);
     pc::dos_fclose(drop_file);
     drop_file = nullptr;
 
@@ -141,9 +146,11 @@ void door_init() {
     vid_fill(1, 1, 25, 80, ' ', 7);
     vid_set_cursor(1, 1);
     door_status_line();
+    door_log_start(config_bbs_type);
 }
 
 void door_exit_handler() {
+    door_log_end();
     if (DoorInfo.baud_rate != 0 && !com_carrier()) pc::dos_printf("\nCarrier Lost!!!!!\n\a\a");
     door_set_color(7, 0);
     com_remove();

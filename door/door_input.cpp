@@ -3,6 +3,7 @@
 #include "console/keyboard.h"
 #include "door/door_info.h"
 #include "door/door_io.h"
+#include "door/door_log.h"
 #include "door/door_status.h"
 #include "door/sysop_keys.h"
 #include "serial/com.h"
@@ -25,7 +26,8 @@ void start_wait(KeyWait& wait) {
     wait.idle_minutes = 0;
 }
 
-[[noreturn]] void end_door(const char* message) {
+[[noreturn]] void end_door(const char* how, const char* message) {
+    door_end_how = how;
     door_set_color(14, 0);
     door_printf("%s", message);
     pc::delay(1000);
@@ -40,9 +42,9 @@ void poll_pass(KeyWait& wait) {
         door_status_line();
         wait.reference = door_seconds_of_day();
         if (++wait.idle_minutes == kIdleMinutesAllowed)
-            end_door("\nKeyboard input time has expired!\n");
+            end_door("inactivity", "\nKeyboard input time has expired!\n");
     }
-    if (door_time_left() < 1) end_door("\nSorry, your time has expired!\n");
+    if (door_time_left() < 1) end_door("time-limit", "\nSorry, your time has expired!\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "door/door.h"
+#include "door/door_log.h"
 
 void door_reset_state() {
     door_info_reset();
@@ -8,4 +9,5 @@ void door_reset_state() {
     video_reset_state();
     ansi_reset_state();
     com_reset_state();
+    door_log_reset_state();
 }

@@ -7,6 +7,7 @@
 #include "console/video.h"
 #include "door/door_info.h"
 #include "door/door_io.h"
+#include "door/door_log.h"
 #include "door/door_status.h"
 #include "serial/com.h"
 
@@ -54,6 +55,7 @@ void sysop_chat() {
     vid_save(1, 1, 25, 80, chat_screen_save);
     door_set_color(13, 0);
     door_printf("\nChat mode entered..........\n\n");
+    door_log_sysop("chat-start", false);
 
     for (;;) {
         if (DoorInfo.baud_rate != 0 && !com_carrier()) pc::dos_exit(0);
@@ -76,6 +78,7 @@ void sysop_chat() {
     }
 
     DoorInfo.in_chat = 0;
+    door_log_sysop("chat-end", false);
     door_set_color(13, 0);
     door_printf("\nChat mode ended..........\n");
     pc::delay(1000);

@@ -7,6 +7,7 @@
 #include "console/video.h"
 #include "door/door_info.h"
 #include "door/door_io.h"
+#include "door/door_log.h"
 #include "door/door_status.h"
 #include "door/sysop_chat.h"
 
@@ -21,10 +22,12 @@ int sysop_read_key() {
     switch (key) {
         case kKeyF6:
             DoorInfo.minutes_allowed -= 5;
+            door_log_sysop("F6", true);
             door_status_line();
             return 0;
         case kKeyF7:
             DoorInfo.minutes_allowed += 5;
+            door_log_sysop("F7", true);
             door_status_line();
             return 0;
         case kKeyHome:
@@ -32,6 +35,7 @@ int sysop_read_key() {
             door_status_line();
             return 0;
         case kKeyF9:
+            door_end_how = "F9";
             pc::dos_exit(0);
         case kKeyF10:
             if (DoorInfo.in_chat == 0) sysop_chat();
@@ -62,10 +66,12 @@ void sysop_dos_shell() {
     vid_fill(1, 1, 25, 80, ' ', 7);
     vid_set_cursor(1, 1);
     pc::dos_printf("Type EXIT to return to the door.....\n");
+    door_log_sysop("shell", false);
     if (DoorInfo.shell_hook != nullptr)
         DoorInfo.shell_hook();
     else
         pc::dos_spawnlp("COMMAND.COM", "COMMAND.COM");
+    door_log_sysop("shell-end", false);
 
     pc::dos_set_drive(drive);
     if (have_directory) pc::dos_chdir(directory);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/log_event.h"
+
 namespace pc {
 
 class Machine;
@@ -44,6 +46,12 @@ class Host {
     virtual bool handle_open(int handle) {
         (void)handle;
         return false;
+    }
+
+    // An event the program told of (pc.h dos_log_event), for the host's log.
+    virtual void log_event(Machine& machine, const LogEvent& event) {
+        (void)machine;
+        (void)event;
     }
 
     // Standard output and input of the DOS program when the machine has no screen console.

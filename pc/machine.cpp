@@ -620,6 +620,16 @@ void Machine::write_stdout(std::string_view text) {
     }
 }
 
+const std::vector<LogEvent>& Machine::logged_events() const {
+    return state_->logged_events;
+}
+
+void Machine::log_event(LogEvent event) {
+    State& s = *state_;
+    s.logged_events.push_back(std::move(event));
+    if (s.host) s.host->log_event(*this, s.logged_events.back());
+}
+
 bool Machine::read_stdin_line(std::string& line) {
     State& s = *state_;
     if (s.options.console_stdio) return s.console_read_line(line);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/log_event.h"
 #include "pc/pc.h"
 
 namespace pc {
@@ -161,6 +162,8 @@ class Machine {
     // Replaces the command interpreter for tests; null restores the host's.
     void set_command_interpreter(std::function<int()> interpreter);
     void fail_allocation(int nth);  // the nth allocation from now (1 = the next) fails
+    // Every event the program told of, in order (also handed to the host as it comes).
+    const std::vector<LogEvent>& logged_events() const;
 
     // ---- Used by the services in pc/ ----
     // Every pc.h call starts here: takes pending interrupts and counts the call for idling.
@@ -172,6 +175,7 @@ class Machine {
     void screen_changed();
     void write_stdout(std::string_view text);
     bool read_stdin_line(std::string& line);
+    void log_event(LogEvent event);
     void set_interrupt_flag(bool on);
     void set_vector(uint8_t number, InterruptHandler handler);
     // Runs the exit routines not yet run, then ends the program with ProgramExit.

@@ -13,6 +13,7 @@
 #include "pc/clock.h"
 #include "pc/dos_filesystem.h"
 #include "pc/keyboard.h"
+#include "pc/log_event.h"
 #include "pc/machine.h"
 #include "pc/machine_core.h"
 #include "pc/pic8259.h"
@@ -65,6 +66,7 @@ struct Machine::State : MachineCore {
     std::vector<Tone> tones;
     std::vector<unsigned> delays;
     std::string stdout_text;
+    std::vector<LogEvent> logged_events;
     std::string stdin_text;
     size_t stdin_pos = 0;
     bool console_eof = false;

@@ -128,6 +128,18 @@ bool comm_handle_open(int32_t handle);
 // the line cannot be had.
 bool comm_attach_line(int com, const char* description);
 
+// ---- Events for the platform's log ---------------------------------------------------------
+
+// One field of an event: a key and its text.
+struct EventField {
+    const char* key;
+    const char* value;
+};
+// Tells the platform of an event in the program's life (its start, a sysop's action, how it
+// ends): a name and `count` fields. The platform may log it; nothing the program or its
+// caller sees changes.
+void dos_log_event(const char* name, const EventField* fields, int count);
+
 // ---- Program start and exit ----------------------------------------------------------------
 
 // The DOS command line: argument 0 is the program's name. Arguments may be changed in place.

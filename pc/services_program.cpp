@@ -55,6 +55,17 @@ void dos_exit(int status) {
     machine.exit_program(status);
 }
 
+void dos_log_event(const char* name, const EventField* fields, int count) {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    LogEvent event{name ? name : "", {}};
+    for (int i = 0; i < count; ++i) {
+        if (fields[i].key)
+            event.fields.emplace_back(fields[i].key, fields[i].value ? fields[i].value : "");
+    }
+    machine.log_event(std::move(event));
+}
+
 int dos_printf(const char* format, ...) {
     Machine& machine = Machine::current();
     machine.boundary();

@@ -11,6 +11,7 @@
 #include "host/host_runtime.h"
 #include "host/line_factory.h"
 #include "host/line_set.h"
+#include "host/log.h"
 #include "host/monitor.h"
 #include "host/options.h"
 #include "host/signals.h"
@@ -93,28 +94,47 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         return 0;
     }
     if (!options.watch.empty()) return watch_main(program, options.watch);
+    EventLog log;
+    if (!log.open(options.log, program, error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 2;
+    }
+    // A host error: its message on standard error and in the log, and status 2.
+    auto host_error = [&](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        log.host_error(message);
+        return 2;
+    };
     int terminal_com = 0;
-    if (!find_terminal_line(options, terminal_com, error)) return usage_error(program, error);
-    ConsoleMode console_mode = ConsoleMode::none;
-    if (!resolve_console(options.console, isatty(0), isatty(1), terminal_com, console_mode, error))
+    if (!find_terminal_line(options, terminal_com, error)) {
+        log.host_error(error);
         return usage_error(program, error);
+    }
+    ConsoleMode console_mode = ConsoleMode::none;
+    if (!resolve_console(options.console, isatty(0), isatty(1), terminal_com, console_mode,
+                         error)) {
+        log.host_error(error);
+        return usage_error(program, error);
+    }
 
     // Before the lines and curses: neither installs handlers of its own over ours.
     install_signal_handlers();
 
     // Before the lines: a tcp: line waits for its caller, and a bad path must not.
     MonitorServer monitor;
-    if (!options.monitor.empty() && !monitor.listen(options.monitor, error)) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
-        return 2;
-    }
+    if (!options.monitor.empty() && !monitor.listen(options.monitor, error))
+        return host_error(error);
 
     LineSet lines;
     if (!lines.open(options.lines, error)) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
         // An ending signal while the line waited for its caller ends the program by it.
-        if (ending_signal_pending()) return 128 + take_pending_signal();
-        return 2;
+        if (ending_signal_pending()) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+            const int signo = take_pending_signal();
+            log.finish(128 + signo, signo, {});
+            return 128 + signo;
+        }
+        return host_error(error);
     }
 
     pc::MachineOptions machine_options;
@@ -129,8 +149,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     TtyConsole console;
     if (console_mode == ConsoleMode::tty && !console.start(error)) {
         lines.finish();
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
-        return 2;
+        return host_error(error);
     }
 
     HostRuntime runtime(console.started() ? &console : nullptr);
@@ -156,6 +175,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         console.stop();
     });
     runtime.set_line_requests(&handed);
+    runtime.set_event_handler([&log](const pc::LogEvent& event) { log.event(event); });
     machine.set_host(&runtime);
 
     int status = 1;
@@ -177,6 +197,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     lines.finish();
     machine.set_host(nullptr);
     reset_signal_handlers();
+    log.finish(status, runtime.signal_taken(), machine.stdout_text());
     return status;
 }
 

@@ -67,6 +67,11 @@ bool HostRuntime::handle_open(int handle) {
     return line_requests_ && line_requests_->handle_open(handle);
 }
 
+void HostRuntime::log_event(pc::Machine& machine, const pc::LogEvent& event) {
+    (void)machine;
+    if (events_) events_(event);
+}
+
 void HostRuntime::set_hang_up_handler(std::function<void()> handler) {
     hang_up_ = std::move(handler);
 }
@@ -81,6 +86,7 @@ void HostRuntime::take_signal(const pc::Machine& machine) {
         if (hung_up_ && std::chrono::steady_clock::now() >= hang_up_deadline_) pc::dos_exit(0);
         return;
     }
+    if (signal_taken_ == 0) signal_taken_ = signo;
     if ((signo == SIGHUP || signo == SIGTERM) && hang_up_ && !hung_up_) {
         // The caller is gone: the lines lose carrier and the door notices it as a modem's
         // hang-up. A further signal ends the door outright.

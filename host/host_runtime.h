@@ -63,6 +63,12 @@ class HostRuntime final : public pc::Host {
     void set_stdin_taken(bool taken) { stdin_taken_ = taken; }
     void set_line_requests(LineRequests* requests) { line_requests_ = requests; }
     void add_screen_view(ScreenView* view);
+    // Where the program's events go (the log).
+    void set_event_handler(std::function<void(const pc::LogEvent&)> handler) {
+        events_ = std::move(handler);
+    }
+    // The ending signal the runtime took (SIGHUP, SIGTERM, SIGINT), 0 while none.
+    int signal_taken() const { return signal_taken_; }
 
     void service(pc::Machine& machine) override;
     void wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) override;
@@ -72,6 +78,7 @@ class HostRuntime final : public pc::Host {
     bool read_stdin_line(std::string& line) override;
     bool attach_line(pc::Machine& machine, int com, std::string_view description) override;
     bool handle_open(int handle) override;
+    void log_event(pc::Machine& machine, const pc::LogEvent& event) override;
 
   private:
     void take_signal(const pc::Machine& machine);
@@ -88,6 +95,8 @@ class HostRuntime final : public pc::Host {
     std::chrono::steady_clock::time_point hang_up_deadline_;
     bool sounding_ = false;  // the speaker is on
     bool stdin_taken_ = false;
+    std::function<void(const pc::LogEvent&)> events_;
+    int signal_taken_ = 0;
 };
 
 // The host's command interpreter: $SHELL, else /bin/sh, started in dir with the standard

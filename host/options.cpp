@@ -149,6 +149,9 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
         } else if (opt.name == "--watch") {
             if (!value(v)) return false;
             options.watch = std::string(v);
+        } else if (opt.name == "--log") {
+            if (!value(v)) return false;
+            options.log = std::string(v);
         } else if (int com = com_number(opt.name)) {
             if (!value(v)) return false;
             options.lines[com - 1] = std::string(v);
@@ -211,6 +214,8 @@ std::string usage_text(std::string_view program) {
            "                              the Unix socket PATH (made mode 0600; only this user)\n"
            "  --watch=PATH                be that watcher: show the door's screen here and send\n"
            "                              it this terminal's keys (Ctrl-] detaches); no CONFIG\n"
+           "  --log=FILE|syslog           log one line per event (start, end and how, failures,\n"
+           "                              host errors, sysop actions), appended to FILE\n"
            "  -h, --help                  show this text\n"
            "  -V, --version               show the version\n"
            "  --                          end of host options\n"

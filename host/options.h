@@ -27,6 +27,8 @@ struct HostOptions {
     std::string monitor;
     // --watch=PATH: run as the watcher of the door listening there, not as a door.
     std::string watch;
+    // --log=FILE|syslog: the event log; empty for none.
+    std::string log;
     bool help = false;
     bool version = false;
 };

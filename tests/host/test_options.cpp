@@ -47,7 +47,7 @@ TEST(HostOptions, DosCommandLineStartsAtTheFirstArgumentThatIsNoHostOption) {
 TEST(HostOptions, ValuesAreStored) {
     Parsed p = parse({"--console=tty", "--adapter=mono", "--drive=c:/tmp", "--drive", "D:/",
                       "--com1=tcp:127.0.0.1:2323,utf8", "--com4", "pty", "--monitor",
-                      "/run/node3.sock", "--version", "door.cfg"});
+                      "/run/node3.sock", "--log", "syslog", "--version", "door.cfg"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.console, host::ConsoleMode::tty);
     EXPECT_EQ(p.options.adapter, pc::Adapter::mono);
@@ -56,6 +56,7 @@ TEST(HostOptions, ValuesAreStored) {
     EXPECT_EQ(p.options.drives[1], std::make_pair('D', std::string("/")));
     EXPECT_EQ(p.options.lines[0], "tcp:127.0.0.1:2323,utf8");
     EXPECT_EQ(p.options.monitor, "/run/node3.sock");
+    EXPECT_EQ(p.options.log, "syslog");
     EXPECT_EQ(p.options.lines[1], "");
     EXPECT_EQ(p.options.lines[3], "pty");
     EXPECT_TRUE(p.options.version);
@@ -107,6 +108,7 @@ TEST(HostOptions, BadOptionsAndValuesAreRefusedWithAMessage) {
         {{"--drive=C:/no/such/folder/here"}, "not a folder"},
         {{"--help=yes"}, "takes no value"},
         {{"--monitor="}, "needs a value"},
+        {{"--log="}, "needs a value"},
         {{"--watch=/run/node3.sock", "door.cfg"}, "give it no CONFIG"},
     };
     for (const Case& c : cases) {

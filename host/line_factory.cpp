@@ -15,6 +15,7 @@
 #include "host/line_telnet.h"
 #include "host/line_unattached.h"
 #include "host/line_utf8.h"
+#include "host/socket_activation.h"
 
 namespace host {
 
@@ -32,15 +33,20 @@ bool starts_with(std::string_view text, std::string_view prefix, std::string_vie
     return true;
 }
 
+// N, or "systemd": the socket socket activation handed over, found when the line opens.
 std::optional<LineDescription> parse_descriptor(LineDescription::Kind kind, std::string_view number,
                                                 std::string& error) {
-    long fd = 0;
-    if (!parse_number(number, 1 << 20, fd)) {
-        error = "the descriptor must be a number";
-        return std::nullopt;
-    }
     LineDescription desc;
     desc.kind = kind;
+    if (number == "systemd") {
+        desc.activated = true;
+        return desc;
+    }
+    long fd = 0;
+    if (!parse_number(number, 1 << 20, fd)) {
+        error = "the descriptor must be a number or systemd";
+        return std::nullopt;
+    }
     desc.fd = static_cast<int>(fd);
     return desc;
 }
@@ -118,6 +124,8 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
     if (starts_with(text, "telnet-fd:", rest)) {
         return parse_descriptor(LineDescription::Kind::telnet_fd, rest, error);
     }
+    if (starts_with(text, "telnet-server:", rest))
+        return parse_descriptor(LineDescription::Kind::telnet_server, rest, error);
     if (starts_with(text, "tcp:", rest))
         return parse_address(LineDescription::Kind::tcp, rest, error);
     if (starts_with(text, "telnet:", rest)) {
@@ -143,7 +151,8 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
         return desc;
     }
     error =
-        "not a line (stdio, fd:N, telnet-fd:N, tcp:HOST:PORT, telnet:HOST:PORT, "
+        "not a line (stdio, fd:N, telnet-fd:N, telnet-server:N (N a number or systemd), "
+        "tcp:HOST:PORT, telnet:HOST:PORT, "
         "connect:HOST:PORT, telnet-connect:HOST:PORT, pty, serial:DEVICE, door32; then ,utf8 "
         "for a UTF-8 caller)";
     return std::nullopt;
@@ -155,7 +164,8 @@ bool line_uses_fd(const LineDescription& desc, int fd) {
             return fd == STDIN_FILENO || fd == STDOUT_FILENO;
         case LineDescription::Kind::fd:
         case LineDescription::Kind::telnet_fd:
-            return fd == desc.fd;
+        case LineDescription::Kind::telnet_server:
+            return !desc.activated && fd == desc.fd;
         default:
             return false;
     }
@@ -174,14 +184,20 @@ std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std:
             return std::make_unique<FdLine>(
                 FdLine::Options{.in_fd = STDIN_FILENO, .out_fd = STDOUT_FILENO});
         case LineDescription::Kind::fd:
-        case LineDescription::Kind::telnet_fd: {
-            if (!descriptor_open(desc.fd)) {
-                error = "descriptor " + std::to_string(desc.fd) + " is not open";
+        case LineDescription::Kind::telnet_fd:
+        case LineDescription::Kind::telnet_server: {
+            const int fd = desc.activated ? activated_socket(error) : desc.fd;
+            if (fd < 0) return nullptr;
+            if (!descriptor_open(fd)) {
+                error = "descriptor " + std::to_string(fd) + " is not open";
                 return nullptr;
             }
-            const FdLine::Options options{.in_fd = desc.fd, .out_fd = desc.fd};
-            if (desc.kind == LineDescription::Kind::telnet_fd) {
-                return std::make_unique<TelnetLine>(options, false);
+            const FdLine::Options options{.in_fd = fd, .out_fd = fd};
+            // Behind a BBS the options were negotiated already; a door on a launcher's
+            // socket is the caller's telnet server and offers them itself.
+            if (desc.kind != LineDescription::Kind::fd) {
+                return std::make_unique<TelnetLine>(
+                    options, desc.kind == LineDescription::Kind::telnet_server);
             }
             return std::make_unique<FdLine>(options);
         }

@@ -3,6 +3,10 @@
 //   stdio              the caller on standard input and output
 //   fd:N               the caller on inherited descriptor N (a socket or a terminal), raw bytes
 //   telnet-fd:N        the same, speaking telnet (negotiated already by the BBS)
+//   telnet-server:N    the same, the door the caller's telnet server: it offers the options
+//                      as telnet:HOST:PORT does (a socket from an inetd-style launcher)
+//                      N may be "systemd" in these three: the one socket handed over by
+//                      socket activation (host/socket_activation.h)
 //   tcp:HOST:PORT      the first caller that connects to HOST:PORT
 //   telnet:HOST:PORT   the same, speaking telnet
 //   connect:HOST:PORT  the host listening there for its door: the door connects at start
@@ -33,6 +37,7 @@ struct LineDescription {
         stdio,
         fd,
         telnet_fd,
+        telnet_server,
         tcp,
         telnet,
         connect,
@@ -42,11 +47,14 @@ struct LineDescription {
         door32
     };
     Kind kind = Kind::stdio;
-    int fd = -1;         // fd, telnet_fd
+    int fd = -1;         // fd, telnet_fd, telnet_server
     std::string host;    // tcp, telnet: may be empty or "*" (every address); connect: a name
     std::string port;    // tcp, telnet, connect, telnet_connect: 0..65535
     std::string device;  // serial
     bool utf8 = false;   // ",utf8": code page 437 to UTF-8 and back
+
+    // fd, telnet_fd, telnet_server given "systemd": the socket activation handed over.
+    bool activated = false;
 };
 
 // Reads LINE text. Nothing is opened. On failure `error` says what is wrong with the text.

@@ -119,12 +119,14 @@ HOST_FAILURES = [
     (["--colour=yes"], None, "zelquin: unknown option --colour\nTry 'zelquin --help'."),
     (["--com5=stdio"], None, "zelquin: unknown option --com5"),
     (["--com1=modem"], None, "zelquin: --com1=modem: not a line (stdio, fd:N, telnet-fd:N, "
-     "tcp:HOST:PORT, telnet:HOST:PORT, connect:HOST:PORT, telnet-connect:HOST:PORT, pty, "
+     "telnet-server:N (N a number or systemd), tcp:HOST:PORT, telnet:HOST:PORT, connect:HOST:PORT, telnet-connect:HOST:PORT, pty, "
      "serial:DEVICE, door32; then ,utf8 for a UTF-8 caller)"),
     (["--com2=tcp:localhost"], None, "zelquin: --com2=tcp:localhost: expected HOST:PORT with a "
      "port from 0 to 65535"),
     (["--com1=fd:nine"], None, "zelquin: --com1=fd:nine: the descriptor must be a number"),
     (["--com1=fd:9"], None, "descriptor 9 is not open"),
+    (["--com1=telnet-server:systemd"], None, "zelquin: --com1=telnet-server:systemd: no socket "
+     "was handed over (LISTEN_FDS and LISTEN_PID do not name one for this process)"),
     (["--com1=serial:/dev/zelquin-none"], None, "cannot open /dev/zelquin-none"),
     (["--com1=serial:/dev/null"], None, "/dev/null"),
     (["--com1=tcp:127.0.0.1:%(busy)d"], None, "127.0.0.1:%(busy)d"),

@@ -778,6 +778,7 @@ TEST(LineDescriptions, TextNamesTheLine) {
         {"pty", Kind::pty, -1, "", "", ""},
         {"fd:3", Kind::fd, 3, "", "", ""},
         {"telnet-fd:0", Kind::telnet_fd, 0, "", "", ""},
+        {"telnet-server:4", Kind::telnet_server, 4, "", "", ""},
         {"tcp:127.0.0.1:2323", Kind::tcp, -1, "127.0.0.1", "2323", ""},
         {"telnet::23", Kind::telnet, -1, "", "23", ""},
         {"telnet:*:23", Kind::telnet, -1, "*", "23", ""},
@@ -829,6 +830,7 @@ TEST(LineDescriptions, LinesThatCannotOpenSayWhy) {
         {"serial:/dev/null", "--com2=serial:/dev/null: /dev/null is not a terminal device"},
         {"tcp:nonexistent.invalid:23", "--com2=tcp:nonexistent.invalid:23: cannot resolve"},
         {"modem", "--com2=modem: not a line"},
+        {"telnet-server:systemd", "--com2=telnet-server:systemd: no socket was handed over"},
         {"connect:127.0.0.1:" + unused_port, "--com2=connect:127.0.0.1:" + unused_port +
                                                  ": cannot connect to 127.0.0.1:" + unused_port +
                                                  ": Connection refused"},

@@ -127,12 +127,13 @@ void EventLog::event(const pc::LogEvent& event) {
 }
 
 void EventLog::host_error(std::string_view message) {
+    host_error_logged_ = true;
     write(LOG_ERR, {"error", {{"message", std::string(message)}, {"status", "2"}}});
 }
 
 void EventLog::finish(int status, int signal, std::string_view program_output) {
     const std::string status_text = std::to_string(status);
-    if (signal == 0 && (status == 1 || status == 2)) {
+    if (signal == 0 && (status == 1 || (status == 2 && !host_error_logged_))) {
         pc::LogEvent failure{"failure", {}};
         if (const std::string message = failure_message(program_output); !message.empty())
             failure.fields.emplace_back("message", message);

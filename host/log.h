@@ -64,8 +64,9 @@ class EventLog {
     void event(const pc::LogEvent& event);
     // A host error: "error message=... status=2".
     void host_error(std::string_view message);
-    // The end of a run: a failure line when the status is 1 or 2 (with the program's last
-    // message), then, when the door started or a signal ended it, the end line.
+    // The end of a run: a failure line when the status is 1, or 2 without a host error logged
+    // (with the program's last message), then, when the door started or a signal ended it,
+    // the end line.
     void finish(int status, int signal, std::string_view program_output);
 
   private:
@@ -76,6 +77,7 @@ class EventLog {
     std::string program_;
     std::string node_ = "-";
     bool started_ = false;
+    bool host_error_logged_ = false;
     std::optional<pc::LogEvent> end_;
 };
 

@@ -147,6 +147,13 @@ TEST_F(LogFile, EachRunEndsWithHowItEndedAndItsStatus) {
          {started,
           "node=3 failure message=\"*** Read error - ensure the file exists ***\" status=1",
           "node=3 end how=failure minutes=0 status=1"}},
+        {"a host error while the door runs",
+         {start, {"end", {{"minutes", "0"}}}},
+         2,
+         0,
+         "",
+         {started, "node=3 error message=\"the door uses COM2, which has no line\" status=2",
+          "node=3 end how=failure minutes=0 status=2"}},
         {"a signal before the door started",
          {},
          143,
@@ -162,6 +169,7 @@ TEST_F(LogFile, EachRunEndsWithHowItEndedAndItsStatus) {
         ASSERT_TRUE(log.open(path_, "zelquin", error)) << error;
         for (const LogEvent& event : c.events)
             log.event(event);
+        if (c.status == 2) log.host_error("the door uses COM2, which has no line");
         log.finish(c.status, c.signal, c.output);
         EXPECT_EQ(bodies(), c.lines);
     }

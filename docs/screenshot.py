@@ -20,7 +20,7 @@ if len(sys.argv) > 1:
     os.environ["ZELQUIN"] = os.path.join(os.path.abspath(sys.argv[1]), "zelquin")
 os.environ.setdefault("ZELQUIN", os.path.join(ROOT, "build", "zelquin"))
 
-import door_harness  # noqa: E402  (after the environment it reads)
+import harness  # noqa: E402  (after the environment it reads)
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 # The VGA text palette, by PC colour number.
@@ -49,11 +49,11 @@ def render(rows, path, size=18):
 
 def main():
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "screen.png")
-    workdir = door_harness.work_dir("zq-screenshot-")
-    door = door_harness.RemoteDoor("shot", workdir, "gap.cfg", faketime="@2026-12-24 14:02:00")
+    workdir = harness.work_dir("zq-screenshot-")
+    door = harness.remote_door(workdir, "gap.cfg", faketime="@2026-12-24 14:02:00")
     try:
         door.caller.wait_text("Press any key to continue...")
-        rows = door_harness.wait_same(door.pane, door.caller, "the picture")
+        rows = harness.wait_same(door.pane, door.caller, "the picture")
         render(rows, out)
         door.caller.send(b"x")
         door.pane.exit_status()

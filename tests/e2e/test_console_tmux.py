@@ -7,17 +7,15 @@ back after it; a small terminal gets a message; each BEL rings the terminal's be
 every way out gives the terminal back (its screen, its cursor and its tty modes)."""
 
 import os
-import re
 import shlex
 import subprocess
 import sys
 import tempfile
-import time
 
-BUILD = os.path.abspath(os.environ.get("BUILD_DIR", "build"))
-SOURCE = os.path.abspath(os.environ.get("SOURCE_DIR", "."))
-VIEWER = os.path.join(BUILD, "tests", "ansi_viewer")
-DATA = os.path.join(SOURCE, "tests", "e2e", "data")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import BUILD_DIR, DATA, Failure, Pane, wait_for  # noqa: E402
+
+VIEWER = os.path.join(BUILD_DIR, "tests", "ansi_viewer")
 
 failures = []
 passes = []
@@ -28,136 +26,32 @@ def check(ok, what):
     (passes if ok else failures).append(what)
 
 
-class Cell:
-    def __init__(self, ch, sgr):
-        self.ch = ch
-        self.fg, self.bg = sgr["fg"], sgr["bg"]
-        self.bold, self.blink = sgr["bold"], sgr["blink"]
-        self.underline, self.reverse, self.hidden = sgr["underline"], sgr["reverse"], sgr["hidden"]
+def viewer(args, directory=DATA):
+    """The viewer with `args` in the sysop's terminal, which counts the bells it rings."""
+    return Pane(shlex.quote(VIEWER) + " " + args, directory, bells=True)
 
 
-def parse_capture(text):
-    """Rows of Cells from `capture-pane -e -p` output: text with SGR sequences, whose state
-    carries on from row to row."""
-    reset = dict(fg=None, bg=None, bold=False, blink=False, underline=False, reverse=False,
-                 hidden=False)
-    sgr = dict(reset)
-    rows = []
-    for line in text.split("\n"):
-        cells = []
-        for m in re.finditer(r"\x1b\[([0-9;]*)m|(.)", line):
-            if m.group(2) is not None:
-                cells.append(Cell(m.group(2), sgr))
-                continue
-            params = [int(p) if p else 0 for p in m.group(1).split(";")]
-            i = 0
-            while i < len(params):
-                p = params[i]
-                if p == 0:
-                    sgr = dict(reset)
-                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
-                    sgr["fg" if p == 38 else "bg"] = params[i + 2]
-                    i += 2
-                elif 30 <= p <= 37: sgr["fg"] = p - 30
-                elif 90 <= p <= 97: sgr["fg"] = p - 90 + 8
-                elif p == 39: sgr["fg"] = None
-                elif 40 <= p <= 47: sgr["bg"] = p - 40
-                elif 100 <= p <= 107: sgr["bg"] = p - 100 + 8
-                elif p == 49: sgr["bg"] = None
-                elif p == 1: sgr["bold"] = True
-                elif p == 22: sgr["bold"] = False
-                elif p == 5: sgr["blink"] = True
-                elif p == 25: sgr["blink"] = False
-                elif p == 4: sgr["underline"] = True
-                elif p == 24: sgr["underline"] = False
-                elif p == 7: sgr["reverse"] = True
-                elif p == 27: sgr["reverse"] = False
-                elif p == 8: sgr["hidden"] = True
-                elif p == 28: sgr["hidden"] = False
-                i += 1
-            sgr = dict(sgr)
-        rows.append(cells)
-    return rows
+def pane_row(pane, n):
+    return pane.text_rows()[n]
 
 
-class Pane:
-    """One tmux server with one 80 x 25 window running a shell command."""
-
-    def __init__(self, command, width=80, height=25, directory=DATA):
-        self.socket = "zq-console-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
-        self.bells = tempfile.NamedTemporaryFile(suffix=".bells", delete=False).name
-        self.modes = tempfile.NamedTemporaryFile(suffix=".stty", delete=False).name
-        self.conf = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
-        self.conf.write("set -g default-terminal tmux-256color\nset -g history-limit 0\n"
-                        "set -g monitor-bell on\nset -g bell-action any\n"
-                        "set-hook -g alert-bell 'run-shell \"echo bell >> %s\"'\n" % self.bells)
-        self.conf.close()
-        env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 SHELL=/bin/sh PS1='SHELL$ ' ENV=/dev/null"
-        # The tty's modes before the program and after it, compared once it has ended.
-        modes = shlex.quote(self.modes)
-        script = ("cd %s && stty -g > %s && %s %s; echo EXIT:$?; "
-                  "if stty -g | cmp -s - %s; then echo TTY:same; else echo TTY:changed; fi; "
-                  "sleep 600" % (shlex.quote(directory), modes, env, command, modes))
-        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "t",
-                  "sh -c " + shlex.quote(script))
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", self.conf.name, *args],
-                              check=True, capture_output=True, text=True).stdout
-
-    def keys(self, *keys):
-        for k in keys:
-            self.tmux("send-keys", "-t", "t", k)
-            time.sleep(0.15)  # one key per read, as a typist sends them
-
-    def text(self):
-        return self.tmux("capture-pane", "-p", "-t", "t")
-
-    def rows(self):
-        return parse_capture(self.tmux("capture-pane", "-e", "-p", "-t", "t"))
-
-    def row(self, n):
-        rows = self.rows()
-        return "".join(c.ch for c in rows[n]) if n < len(rows) else ""
-
-    def exited(self, status):
-        return re.search(r"^EXIT:%s$" % status, self.text(), re.M) is not None
-
-    def tty_modes_back(self):
-        """After exited(): the tty has the modes it had before the program ran."""
-        deadline = time.time() + 5
-        while "TTY:" not in self.text() and time.time() < deadline:
-            time.sleep(0.1)
-        return "TTY:same" in self.text()
-
-    def bell_count(self):
-        return len(open(self.bells).read().split())
-
-    def flag(self, name):
-        return self.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).strip()
-
-    def wait_for(self, predicate, what, timeout=15):
-        end = time.time() + timeout
-        while time.time() < end:
-            if predicate():
-                check(True, what)
-                return True
-            time.sleep(0.1)
-        check(False, what + " (screen was:\n" + self.text() + ")")
+def waited(pane, predicate, what, timeout=15):
+    """Checks that predicate comes true: a passed or failed check."""
+    try:
+        wait_for(what, predicate, timeout)
+    except Failure:
+        check(False, what + " (screen was:\n" + pane.screen() + ")")
         return False
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-        for name in (self.conf.name, self.bells, self.modes):
-            os.unlink(name)
+    check(True, what)
+    return True
 
 
 def test_colour_screen_keys_and_shell():
-    pane = Pane(shlex.quote(VIEWER) + " SAMPLE.ANS")
+    pane = viewer("SAMPLE.ANS")
     try:
-        if not pane.wait_for(lambda: "keys:" in pane.text(), "the viewer shows its file"):
+        if not waited(pane, lambda: "keys:" in pane.screen(), "the viewer shows its file"):
             return
-        rows = pane.rows()
+        rows = pane.sgr_rows()
         top = "".join(c.ch for c in rows[0][:22])
         check(top == "\u2554" + "\u2550" * 20 + "\u2557", "double-line box top: " + top)
         check(all(c.fg == 11 and c.bg == 4 for c in rows[0][:22]),
@@ -183,30 +77,32 @@ def test_colour_screen_keys_and_shell():
 
         pane.keys("F6", "F7", "F9", "F10", "Home", "M-d", "Escape", "Enter", "BSpace")
         want = "keys: 320 321 323 324 327 288 27 13 8"
-        pane.wait_for(lambda: pane.row(24).rstrip() == want, "keys arrive as " + want)
+        waited(pane, lambda: pane_row(pane, 24).rstrip() == want, "keys arrive as " + want)
         pane.keys("a", "Z", "C-c", "Tab", "F1", "F12", "Up", "PageDown", "Delete")
         want_more = want + " 97 90 3 9 315 390 328 337 339"
-        pane.wait_for(lambda: pane.row(24).rstrip() == want_more[-80:], "more keys: " + want_more)
+        waited(pane, lambda: pane_row(pane, 24).rstrip() == want_more[-80:],
+               "more keys: " + want_more)
         check(pane.flag("alternate_on") == "1", "the console has the alternate screen")
 
         # The command interpreter runs in the normal terminal; the screen comes back after.
         pane.keys("s")
-        if pane.wait_for(lambda: "SHELL$" in pane.text(), "the shell's prompt appears"):
+        if waited(pane, lambda: "SHELL$" in pane.screen(), "the shell's prompt appears"):
             check(pane.flag("alternate_on") == "0", "the shell runs on the normal screen")
-            pane.tmux("send-keys", "-t", "t", "pwd; exit 3", "Enter")
-            pane.wait_for(lambda: "shell=3" in pane.row(24), "back in the door after EXIT")
-            check(pane.row(0).startswith("\u2554\u2550"), "the screen was repainted")
-            check(pane.rows()[0][0].fg == 11, "in its colours")
+            pane.type("pwd; exit 3")
+            pane.keys("Enter")
+            waited(pane, lambda: "shell=3" in pane_row(pane, 24), "back in the door after EXIT")
+            check(pane_row(pane, 0).startswith("\u2554\u2550"), "the screen was repainted")
+            check(pane.sgr_rows()[0][0].fg == 11, "in its colours")
 
         # Too small a terminal: a message; the screen again once it is large enough.
-        pane.tmux("resize-window", "-t", "t", "-x", "70", "-y", "20")
-        pane.wait_for(lambda: "needs 80x25" in pane.text(), "message on a 70x20 terminal")
-        pane.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
-        pane.wait_for(lambda: pane.row(0).startswith("\u2554\u2550") and "shell=3" in pane.text(),
-                      "the screen comes back at 80x25")
+        pane.tmux("resize-window", "-t", "door", "-x", "70", "-y", "20")
+        waited(pane, lambda: "needs 80x25" in pane.screen(), "message on a 70x20 terminal")
+        pane.tmux("resize-window", "-t", "door", "-x", "80", "-y", "25")
+        waited(pane, lambda: pane_row(pane, 0).startswith("\u2554\u2550") and
+               "shell=3" in pane.screen(), "the screen comes back at 80x25")
 
         pane.keys("q")
-        pane.wait_for(lambda: pane.exited(0), "q ends the program with status 0")
+        waited(pane, lambda: pane.status() == 0, "q ends the program with status 0")
         check(pane.flag("alternate_on") == "0", "the terminal is back on its normal screen")
         check(pane.flag("cursor_flag") == "1", "with its cursor shown")
         check(pane.tty_modes_back(), "and its tty modes")
@@ -252,11 +148,11 @@ def test_every_glyph_and_colour():
     with tempfile.TemporaryDirectory() as directory:
         with open(os.path.join(directory, "CODES.ANS"), "wb") as f:
             f.write(bytes(art))
-        pane = Pane(shlex.quote(VIEWER) + " CODES.ANS", directory=directory)
+        pane = viewer("CODES.ANS", directory)
         try:
-            if not pane.wait_for(lambda: "keys:" in pane.text(), "the viewer shows every code"):
+            if not waited(pane, lambda: "keys:" in pane.screen(), "the viewer shows every code"):
                 return
-            rows = pane.rows()
+            rows = pane.sgr_rows()
             wrong = []
             for code in range(256):
                 if code in (8, 10, 13):
@@ -282,15 +178,15 @@ def test_every_glyph_and_colour():
             where = (pane.flag("cursor_y"), pane.flag("cursor_x"), pane.flag("cursor_flag"))
             check(where == ("16", "16", "1"), "the cursor shown at row 17, column 17: %r" % (where,))
             pane.keys("h")
-            pane.wait_for(lambda: pane.flag("cursor_flag") == "0" and "hidden" in pane.row(24),
-                          "the cursor hidden with its shape")
+            waited(pane, lambda: pane.flag("cursor_flag") == "0" and
+                   "hidden" in pane_row(pane, 24), "the cursor hidden with its shape")
             pane.keys("c")
-            pane.wait_for(lambda: pane.flag("cursor_flag") == "1" and "shown" in pane.row(24),
-                          "and shown again")
+            waited(pane, lambda: pane.flag("cursor_flag") == "1" and
+                   "shown" in pane_row(pane, 24), "and shown again")
             check((pane.flag("cursor_y"), pane.flag("cursor_x")) == ("16", "16"),
                   "where it was")
             pane.keys("q")
-            pane.wait_for(lambda: pane.exited(0), "the codes run ends with status 0")
+            waited(pane, lambda: pane.status() == 0, "the codes run ends with status 0")
         finally:
             pane.close()
 
@@ -301,24 +197,24 @@ def test_each_bel_rings_once():
     with tempfile.TemporaryDirectory() as directory:
         with open(os.path.join(directory, "BELLS.ANS"), "wb") as f:
             f.write(b"two bells:\x07\x07 rung\r\n")
-        pane = Pane(shlex.quote(VIEWER) + " BELLS.ANS", directory=directory)
+        pane = viewer("BELLS.ANS", directory)
         try:
-            if pane.wait_for(lambda: "keys:" in pane.text(), "the viewer shows the bells file"):
-                check(pane.row(0).rstrip() == "two bells: rung", "text around the bells")
-                pane.wait_for(lambda: pane.bell_count() == 2, "two BELs ring two bells", 5)
+            if waited(pane, lambda: "keys:" in pane.screen(), "the viewer shows the bells file"):
+                check(pane_row(pane, 0).rstrip() == "two bells: rung", "text around the bells")
+                waited(pane, lambda: pane.bell_count() == 2, "two BELs ring two bells", 5)
             pane.keys("q")
-            pane.wait_for(lambda: pane.exited(0), "the bells run ends with status 0")
+            waited(pane, lambda: pane.status() == 0, "the bells run ends with status 0")
             check(pane.bell_count() == 2, "and no more bells")
         finally:
             pane.close()
 
 
 def test_monochrome_attributes():
-    pane = Pane(shlex.quote(VIEWER) + " --adapter=mono SAMPLE.ANS")
+    pane = viewer("--adapter=mono SAMPLE.ANS")
     try:
-        if not pane.wait_for(lambda: "keys:" in pane.text(), "the viewer shows its file (mono)"):
+        if not waited(pane, lambda: "keys:" in pane.screen(), "the viewer shows its file (mono)"):
             return
-        rows = pane.rows()
+        rows = pane.sgr_rows()
         box = rows[0][:22]
         check(all(c.bold and not c.reverse and c.fg in (7, None) and c.bg in (0, None)
                   for c in box), "mode 7: attribute 0x1E is intense, no colour")
@@ -329,17 +225,17 @@ def test_monochrome_attributes():
               "mode 7: attribute 0x02 is normal")
         check(all(c.blink for c in rows[3][0:5]), "mode 7: blink")
         pane.keys("q")
-        pane.wait_for(lambda: pane.exited(0), "mono run ends with status 0")
+        waited(pane, lambda: pane.status() == 0, "mono run ends with status 0")
     finally:
         pane.close()
 
 
 def test_start_up_failure_stays_readable():
-    pane = Pane(shlex.quote(VIEWER) + " NOFILE.ANS")
+    pane = viewer("NOFILE.ANS")
     try:
-        pane.wait_for(lambda: pane.exited(1), "a failed start ends with status 1")
-        check("\u25a0 cannot open NOFILE.ANS" in pane.text(),
-              "its message stays in the terminal:\n" + pane.text())
+        waited(pane, lambda: pane.status() == 1, "a failed start ends with status 1")
+        check("\u25a0 cannot open NOFILE.ANS" in pane.screen(),
+              "its message stays in the terminal:\n" + pane.screen())
         check(pane.flag("alternate_on") == "0", "on the normal screen")
         check(pane.tty_modes_back(), "with the tty's modes back")
     finally:
@@ -351,14 +247,14 @@ def test_signals_give_the_terminal_back():
         pidfile = tempfile.NamedTemporaryFile(delete=False)
         pidfile.close()
         pane = Pane("sh -c %s" % shlex.quote("echo $$ > %s; exec %s SAMPLE.ANS" % (
-            pidfile.name, shlex.quote(VIEWER))))
+            pidfile.name, shlex.quote(VIEWER))), DATA, bells=True)
         try:
-            if not pane.wait_for(lambda: "keys:" in pane.text(), "viewer up for SIG" + signame):
+            if not waited(pane, lambda: "keys:" in pane.screen(), "viewer up for SIG" + signame):
                 continue
             pid = int(open(pidfile.name).read())
             subprocess.run(["kill", "-" + signame, str(pid)], check=True)
-            pane.wait_for(lambda: pane.exited(status),
-                          "SIG%s ends it with status %s" % (signame, status))
+            waited(pane, lambda: pane.status() == int(status),
+                   "SIG%s ends it with status %s" % (signame, status))
             check(pane.flag("alternate_on") == "0", "SIG%s: normal screen back" % signame)
             check(pane.flag("cursor_flag") == "1", "SIG%s: cursor shown" % signame)
             check(pane.tty_modes_back(), "SIG%s: tty modes back" % signame)

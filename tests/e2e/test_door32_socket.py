@@ -8,16 +8,16 @@ import subprocess
 import threading
 import time
 
-from modern_harness import (ZELQUIN, Caller, Door, Tmux, Workspace, check, telnet_socket_pair,
+from harness import (ZELQUIN, Caller, Door, Pane, Workspace, check, telnet_socket_pair,
                             wait_for)
 
 
 def inherited_telnet_socket(ws):
     caller_end, door_end = telnet_socket_pair()
     ws.write_door32(2, door_end.fileno(), rate=0)
-    door = Door(ws, ["--console=none"], pass_fds=[door_end.fileno()])
+    door = Door(["--console=none", ws.config], ws.dir, pass_fds=[door_end.fileno()])
     door_end.close()  # only the door holds it now: its end of the call closes it
-    caller = Caller(caller_end.fileno())
+    caller = Caller(fd=caller_end.fileno(), rows=25)
     caller.wait_text("Zelquin Reader")
     caller.wait_text("Press any key to continue")
     caller.send(b"\xff\xff")  # telnet: an escaped 0xFF is one key
@@ -30,8 +30,10 @@ def inherited_telnet_socket(ws):
 def handles_meaning_standard_io(ws):
     for handle in ("-1", "77"):  # none, and one the door never inherited
         ws.write_door32(2, handle, rate=19200)
-        door = Door(ws, ["--console=none"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        caller = Caller(door.process.stdout.fileno(), out_fd=door.process.stdin.fileno())
+        door = Door(["--console=none", ws.config], ws.dir, stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE)
+        caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno(),
+                        rows=25)
         caller.wait_text("Press any key to continue")
         caller.send(b"x")
         check(door.wait() == 0, "handle %s: exit status %s; stderr %r"
@@ -43,7 +45,7 @@ def standard_io_on_a_terminal(ws):
     the sysop's console, but the caller is there, so the console gives it up before the line
     takes it in raw mode (a key acts at once)."""
     ws.write_door32(2, -1)
-    tmux = Tmux("%s %s; echo STATUS=$?; sleep 30" % (ZELQUIN, ws.config), ws.dir)
+    tmux = Pane("%s %s; echo STATUS=$?; sleep 30" % (ZELQUIN, ws.config), ws.dir)
     try:
         tmux.wait_text("Press any key to continue")
         tmux.keys("x")
@@ -56,11 +58,11 @@ def com1_option_wins(ws):
     caller_end, door_end = telnet_socket_pair()
     other_caller, other_door = telnet_socket_pair()
     ws.write_door32(2, door_end.fileno())
-    door = Door(ws, ["--console=none", "--com1=fd:%d" % other_door.fileno()],
+    door = Door(["--console=none", "--com1=fd:%d" % other_door.fileno(), ws.config], ws.dir,
                 pass_fds=[door_end.fileno(), other_door.fileno()])
     door_end.close()
     other_door.close()
-    caller = Caller(other_caller.fileno())
+    caller = Caller(fd=other_caller.fileno(), rows=25)
     caller.wait_text("Press any key to continue")
     caller_end.setblocking(False)
     try:
@@ -75,7 +77,8 @@ def com1_option_wins(ws):
 
 def local_door(ws):
     ws.write_door32(0, 0)
-    door = Door(ws, ["--console=none"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    door = Door(["--console=none", ws.config], ws.dir, stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE)
     out = [b""]
 
     def collect():

@@ -10,8 +10,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_harness import (ZELQUIN, Failure, Pane, RemoteDoor, expect, set_drop_line,
-                          wait_same, work_dir)
+from harness import ZELQUIN, Pane, expect, remote_door, set_drop_line, wait_same, work_dir
 
 
 def pcb_edit(offset, text):
@@ -80,7 +79,7 @@ def remote(bbs, name, rate, minutes, port):
     try:
         for edit in port_edits(bbs, port):
             edit(workdir)
-        door = RemoteDoor(bbs, workdir, bbs + ".cfg", com=port)
+        door = remote_door(workdir, bbs + ".cfg", com=port)
         try:
             door.caller.wait_text("Press any key to continue...")
             check_status_bar(door.pane, bbs, name, "(%d)" % rate, minutes)
@@ -98,7 +97,7 @@ def local(bbs, name, minutes):
     try:
         for edit in LOCAL_EDITS[bbs]:
             edit(workdir)
-        pane = Pane("local-" + bbs, "%s %s.cfg 2>stderr" % (shlex.quote(ZELQUIN), bbs), workdir)
+        pane = Pane("%s %s.cfg 2>stderr" % (shlex.quote(ZELQUIN), bbs), workdir)
         try:
             pane.wait_text("Press any key to continue...")
             check_status_bar(pane, bbs, name, "(LOCAL)", minutes)

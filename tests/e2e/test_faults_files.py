@@ -17,11 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from lines_harness import CARRIER_LOST, check, fail
-
-ZELQUIN = os.environ.get("ZELQUIN") or os.path.join(
-    os.environ.get("BUILD_DIR", "build"), "zelquin")
-SAMPLES = os.path.join(os.environ.get("SOURCE_DIR", "."), "samples")
+from harness import CARRIER_LOST, SAMPLES, ZELQUIN, check, fail
 
 # The start-up messages, as the local console (UTF-8, 0xFE shown as U+25A0) has them.
 MESSAGE = re.compile(rb"\A\xe2\x96\xa0 (ERROR: Config file name not specified on command line!"

@@ -12,8 +12,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from faults_harness import READY, FaultDoor
-from lines_harness import BUILD_DIR, IAC, SB, SE, Caller, check, fail, telnet_strip
+from harness import BUILD_DIR, IAC, READY, SB, SE, Caller, check, fail, fault_door, telnet_strip
 
 
 def sanitized_build():
@@ -126,7 +125,7 @@ class Reader:
 
 
 def flood(line, seed):
-    door = FaultDoor(line)
+    door = fault_door(line)
     caller = Caller(door.listening_port())
     caller.read_until(READY)
     caller.sock.settimeout(None)  # the door takes the flood at its own pace

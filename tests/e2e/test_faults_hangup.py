@@ -12,9 +12,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from faults_harness import (FAULT_DOOR, ONE_EXIT, PROMPT, READY, FaultDoor, Pane, SerialPair,
-                            connect, ended_through_exit_path, free_port, show_text)
-from lines_harness import Caller, check, make_door_files
+from harness import (FAULT_DOOR, ONE_EXIT, PROMPT, READY, Caller, Pane, SerialPair, check,
+                     ended_through_exit_path, fault_door, free_port, make_door_files, show_text)
 
 
 # Each point: what the caller does to bring the door there (caller, door), then the hang-up.
@@ -54,7 +53,7 @@ POINTS = [("during output", during_output), ("during XOFF", during_xoff),
 def hang_up_on_network_line():
     for what, bring in POINTS:
         shell = bring is sysop_in_the_shell
-        door = FaultDoor("tcp:127.0.0.1:0", stdin=subprocess.PIPE if shell else subprocess.DEVNULL)
+        door = fault_door("tcp:127.0.0.1:0", stdin=subprocess.PIPE if shell else subprocess.DEVNULL)
         caller = Caller(door.listening_port())
         caller.read_until(READY)
         bring(caller, door)
@@ -72,7 +71,7 @@ def hang_up_during_door_hang_up():
     # A serial line whose carrier only the caller ends: door_hang_up drops DTR and waits for
     # carrier to go, and the caller leaves during that wait.
     pair = SerialPair()
-    door = FaultDoor("serial:" + pair.device)
+    door = fault_door("serial:" + pair.device)
     caller = Caller(fd=pair.fd)
     caller.read_until(READY)
     caller.send(b"h")
@@ -97,11 +96,11 @@ def hang_up_in_a_terminal():
         trace = os.path.join(directory, "trace")
         port = free_port()
         pane = Pane("%s --com1=tcp:127.0.0.1:%d %s" % (
-            shlex.quote(FAULT_DOOR), port, config), directory, "FAULT_TRACE=" + trace)
+            shlex.quote(FAULT_DOOR), port, config), directory, env={"FAULT_TRACE": trace})
         try:
-            caller = connect(port)
+            caller = Caller(port)
             caller.read_until(READY)
-            pane.wait_for(lambda: "READY" in pane.text(), what + ": READY on the local screen")
+            pane.wait(what + ": READY on the local screen", lambda: "READY" in pane.screen())
             if bring:
                 bring(caller, None)
             elif key == "F10":
@@ -109,14 +108,15 @@ def hang_up_in_a_terminal():
                 caller.read_until(b"Chat mode entered")
             else:
                 pane.keys("M-d")
-                pane.wait_for(lambda: "SHELL$" in pane.text(), "the shell's prompt")
+                pane.wait("the shell's prompt", lambda: "SHELL$" in pane.screen())
             caller.sock.close()
             if key == "M-d":
                 time.sleep(0.5)
-                check(pane.exit_status() is None, "the door ended under the sysop's shell")
-                pane.tmux("send-keys", "-t", "t", "exit", "Enter")
-            pane.wait_for(lambda: pane.exit_status() is not None, what + ": the door ended")
-            check(pane.exit_status() == 0, "%s (terminal): status %s" % (what, pane.exit_status()))
+                check(pane.status() is None, "the door ended under the sysop's shell")
+                pane.type("exit")
+                pane.keys("Enter")
+            status = pane.exit_status()
+            check(status == 0, "%s (terminal): status %s" % (what, status))
             with open(trace) as f:
                 check(f.read() == ONE_EXIT, what + " (terminal): exit trace")
             pane.terminal_restored(what)

@@ -12,8 +12,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from faults_harness import (PROMPT, READY, FaultDoor, SerialPair, ended_through_exit_path)
-from lines_harness import Caller, check
+from harness import (PROMPT, READY, Caller, SerialPair, check, ended_through_exit_path, exit_trace,
+                     fault_door)
 
 SIGTERM_AFTER = 5.0
 
@@ -49,7 +49,7 @@ def on_network_line():
 
     for what, bring in [("waiting for a key", waiting), ("output held by XOFF", output_held),
                         ("at a paged-display prompt", display_prompt), ("in a chat", chat)]:
-        door = FaultDoor("tcp:127.0.0.1:0")
+        door = fault_door("tcp:127.0.0.1:0")
         caller = Caller(door.listening_port())
         caller.read_until(READY)
         bring(caller)
@@ -61,7 +61,7 @@ def on_network_line():
 
 def during_door_hang_up():
     pair = SerialPair()
-    door = FaultDoor("serial:" + pair.device)
+    door = fault_door("serial:" + pair.device)
     caller = Caller(fd=pair.fd)
     caller.read_until(READY)
     caller.send(b"h")
@@ -76,7 +76,7 @@ def during_door_hang_up():
 def under_the_sysops_shell():
     # The door waits for the sysop's shell whatever the BBS sends; the pair of signals is one
     # hang-up, and the door ends through its exit path once the shell is left.
-    door = FaultDoor("tcp:127.0.0.1:0", stdin=subprocess.PIPE)
+    door = fault_door("tcp:127.0.0.1:0", stdin=subprocess.PIPE)
     caller = Caller(door.listening_port())
     caller.read_until(READY)
     caller.send(b"s")
@@ -95,7 +95,7 @@ def before_the_caller_connects():
     # The door waits for its caller; the BBS gives up on the node: SIGHUP ends the wait and
     # the program by the signal (no door ran, so there is no exit path to take).
     for line in ("tcp:127.0.0.1:0", "telnet:127.0.0.1:0", "pty"):
-        door = FaultDoor(line)
+        door = fault_door(line)
         door.wait_stderr(rb"COM1: (waiting for a caller|/dev/pts/)")
         seconds = hup_then_term(door)
         check(seconds is not None, "SIGHUP waiting for a caller on %s: still there at SIGTERM"
@@ -104,12 +104,12 @@ def before_the_caller_connects():
         check(door.wait() == 128 + signal.SIGHUP, "%s: status %s" % (line, door.process.returncode))
         check(b"hung up while waiting for a caller" in door.stderr_text(),
               "%s: %r" % (line, door.err))
-        check(door.trace_text() == "", "%s: exit routines ran: %r" % (line, door.trace_text()))
+        check(exit_trace(door) == "", "%s: exit routines ran: %r" % (line, exit_trace(door)))
 
 
 def sigpipe():
     # Sent: ignored, the door goes on.
-    door = FaultDoor("tcp:127.0.0.1:0")
+    door = fault_door("tcp:127.0.0.1:0")
     caller = Caller(door.listening_port())
     caller.read_until(READY)
     for _ in range(3):
@@ -124,7 +124,7 @@ def sigpipe():
     check(code == 0, "status %s after SIGPIPE" % code)
 
     # Caused: the door writes into a pipe nobody reads any more; that is a lost caller.
-    door = FaultDoor("stdio", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    door = fault_door("stdio", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno())
     caller.read_until(READY)
     door.process.stdout.close()

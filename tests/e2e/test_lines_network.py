@@ -5,15 +5,14 @@ import socket
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from lines_harness import (BINARY, CARRIER_LOST, DO, DONT, ECHO, GREETING, IAC, NAWS, SB, SE,
-                           SGA, TTYPE, WILL, WONT, Caller, Door, check, ends_with_status,
-                           telnet_strip)
+from harness import (BINARY, CARRIER_LOST, DO, DONT, ECHO, GREETING, IAC, NAWS, SB, SE, SGA,
+                     TTYPE, WILL, Caller, check, ends_with_status, line_door, telnet_strip)
 
 BURST = b"".join(b"burst line %04d\n\r" % i for i in range(2000)) + b"END\n\r"
 
 
 def tcp_session():
-    door = Door("tcp:127.0.0.1:0")
+    door = line_door("tcp:127.0.0.1:0")
     caller = Caller(door.listening_port())
     check(caller.read_until(GREETING) == GREETING, "tcp greeting %r" % caller.data)
     caller.take()
@@ -40,7 +39,7 @@ def tcp_session():
 
 
 def tcp_dtr_drop():
-    door = Door("tcp:127.0.0.1:0")
+    door = line_door("tcp:127.0.0.1:0")
     caller = Caller(door.listening_port())
     caller.read_until(GREETING)
     caller.send(b"h")  # door_hang_up: DTR dropped, the call ends
@@ -51,7 +50,7 @@ def tcp_dtr_drop():
 
 def tcp_hang_up_while_held():
     """A caller who sent XOFF and then dropped the call does not leave the door waiting."""
-    door = Door("tcp:127.0.0.1:0")
+    door = line_door("tcp:127.0.0.1:0")
     caller = Caller(door.listening_port())
     caller.read_until(GREETING)
     caller.send(b"b\x13")
@@ -62,7 +61,7 @@ def tcp_hang_up_while_held():
 
 
 def telnet_caller_hangs_up():
-    door = Door("telnet:127.0.0.1:0")
+    door = line_door("telnet:127.0.0.1:0")
     caller = Caller(door.listening_port())
     caller.read_until(GREETING)
     caller.send(b"k")
@@ -73,7 +72,7 @@ def telnet_caller_hangs_up():
 
 
 def telnet_session():
-    door = Door("telnet:127.0.0.1:0")
+    door = line_door("telnet:127.0.0.1:0")
     caller = Caller(door.listening_port())
     caller.read_until(b"READY")
     data, commands = telnet_strip(caller.data)
@@ -113,7 +112,7 @@ def inherited_sockets():
     the BBS has negotiated already, so the door offers nothing and only answers."""
     for kind in ("fd", "telnet-fd"):
         door_end, caller_end = socket.socketpair()
-        door = Door("%s:%d" % (kind, door_end.fileno()), pass_fds=(door_end.fileno(),))
+        door = line_door("%s:%d" % (kind, door_end.fileno()), pass_fds=(door_end.fileno(),))
         door_end.close()
         caller = Caller(fd=caller_end.fileno())
         caller.read_until(GREETING)

@@ -5,17 +5,15 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 import termios
 import time
-import tty
 
 sys.path.insert(0, os.path.dirname(__file__))
-from lines_harness import CARRIER_LOST, GREETING, Caller, Door, check, ends_with_status, fail
+from harness import CARRIER_LOST, GREETING, Caller, SerialPair, check, ends_with_status, line_door
 
 
 def pty_with_socat():
-    door = Door("pty")
+    door = line_door("pty")
     path = door.wait_path()
     socat = subprocess.Popen(["socat", "STDIO", path + ",raw,echo=0"],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -32,24 +30,14 @@ def pty_with_socat():
 
 
 def serial_on_socat_pair():
-    directory = tempfile.mkdtemp(prefix="zelquin-serial-")
-    device, far_end = os.path.join(directory, "door"), os.path.join(directory, "caller")
-    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device,
-                              "pty,raw,echo=0,link=" + far_end], stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 30
-    while not (os.path.exists(device) and os.path.exists(far_end)):
-        if time.monotonic() > deadline:
-            fail("socat made no terminal pair")
-        time.sleep(0.05)
+    pair = SerialPair()
     try:
-        fd = os.open(far_end, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(fd)
-        door = Door("serial:" + device)
-        caller = Caller(fd=fd)
+        door = line_door("serial:" + pair.device)
+        caller = Caller(fd=pair.fd)
         check(caller.read_until(GREETING) == GREETING, "serial greeting %r" % caller.data)
         caller.take()
         # The divisor for 38,400 bps and 8N1 reached the device.
-        probe = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        probe = os.open(pair.device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         mode = termios.tcgetattr(probe)
         os.close(probe)
         check(mode[5] == termios.B38400, "device speed %r" % mode[5])
@@ -61,14 +49,12 @@ def serial_on_socat_pair():
         caller.send(b"q")
         caller.read_until(b"BYE\n\r")
         ends_with_status(door, 0)
-        os.close(fd)
     finally:
-        socat.kill()
-        socat.wait()
+        pair.hang_up()
 
 
 def stdio_on_pipes():
-    door = Door("stdio", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    door = line_door("stdio", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno())
     check(caller.read_until(GREETING) == GREETING, "stdio greeting %r" % caller.data)
     caller.take()
@@ -84,7 +70,7 @@ def stdio_on_a_terminal():
     translation, ^C a byte), its modes as they were once the door ends."""
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
-    door = Door("stdio", stdin=slave, stdout=slave)
+    door = line_door("stdio", stdin=slave, stdout=slave)
     caller = Caller(fd=master)
     check(caller.read_until(GREETING) == GREETING, "terminal greeting %r" % caller.data)
     caller.take()
@@ -108,7 +94,7 @@ def hang_up_signal():
     for name, signals, held in (("SIGHUP", [signal.SIGHUP], False),
                                 ("SIGHUP and SIGTERM", [signal.SIGHUP, signal.SIGTERM], False),
                                 ("SIGHUP during XOFF", [signal.SIGHUP], True)):
-        door = Door("tcp:127.0.0.1:0")
+        door = line_door("tcp:127.0.0.1:0")
         caller = Caller(door.listening_port())
         caller.read_until(GREETING)
         if held:
@@ -123,7 +109,7 @@ def hang_up_signal():
 
 
 def unattached_port():
-    door = Door(None, com="COM2:")
+    door = line_door(None, com="COM2:")
     ends_with_status(door, 0)
     err = door.stderr_text()
     check(err.count(b"--com2=LINE") == 1, "warning for the unattached port: %r" % err)

@@ -5,122 +5,13 @@ DOS shell on the normal screen, the start-up failures, and every way it ends. Un
 the inactivity and time limits end it in seconds instead of minutes."""
 
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-import pyte
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_harness import parse_capture, row_text  # noqa: E402
-
-BUILD_DIR = os.environ.get("BUILD_DIR", "build")
-SOURCE_DIR = os.environ.get("SOURCE_DIR", ".")
-ZELQUIN = os.path.abspath(os.environ.get("ZELQUIN", os.path.join(BUILD_DIR, "zelquin")))
-SAMPLES = os.path.join(SOURCE_DIR, "samples")
-
-class Failure(Exception):
-    pass
-
-
-class Pane:
-    """One tmux server with one 80 x 25 window running a command."""
-
-    def __init__(self, name, command, cwd, env=None):
-        self.socket = f"door-e2e-{os.getpid()}-{name}"
-        self.cwd = cwd
-        self.status_file = os.path.join(cwd, f"status-{name}")
-        self.log_file = os.path.join(cwd, f"output-{name}")
-        if os.path.exists(self.status_file):
-            os.remove(self.status_file)
-        full_env = dict(os.environ)
-        full_env.update(env or {})
-        wrapped = f"{command}; echo $? > {self.status_file}; sleep 600"
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door",
-                  "-c", cwd, "sh", "-c", wrapped, env=full_env)
-        self.tmux("pipe-pane", "-o", "-t", "door", f"cat >> {self.log_file}")
-        self.started = time.monotonic()
-
-    def tmux(self, *args, env=None):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
-                              check=True, capture_output=True, text=True, env=env).stdout
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "door", *keys)
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "door", "-l", text)
-
-    def rows(self):
-        return parse_capture(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "door"))
-
-    def alternate_screen(self):
-        return self.tmux("display-message", "-p", "-t", "door", "#{alternate_on}").strip() == "1"
-
-    def text_rows(self):
-        return [row_text(row) for row in self.rows()]
-
-    def screen(self):
-        return "\n".join(self.text_rows())
-
-    def wait(self, what, predicate, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return
-            time.sleep(0.05)
-        raise Failure(f"waited for {what}; the screen:\n{self.screen()}")
-
-    def wait_text(self, text, timeout=15):
-        self.wait(repr(text), lambda: text in self.screen(), timeout)
-
-    def wait_gone(self, text, timeout=15):
-        self.wait(f"{text!r} to go", lambda: text not in self.screen(), timeout)
-
-    def exit_status(self, timeout=15):
-        self.wait("the door to end", lambda: os.path.exists(self.status_file) and
-                  open(self.status_file).read().strip() != "", timeout)
-        return int(open(self.status_file).read())
-
-    def was_shown(self, text):
-        """Whether text stood on the screen at some moment: everything the program wrote to
-        the terminal is replayed through an independent terminal emulator."""
-        data = self.final_output()
-        screen = pyte.Screen(80, 25)
-        stream = pyte.ByteStream(screen)
-        for piece in re.split(rb"(?=\x1b)", data):
-            stream.feed(piece)
-            if text[-1].encode() in piece and any(text in line for line in screen.display):
-                return True
-        return False
-
-    def final_output(self, timeout=10):
-        """All the program wrote: tmux's pipe to the log may lag behind the program's end, so
-        this waits for the terminal to be handed back (the alternate screen left) and for the
-        log to stop growing."""
-        deadline = time.monotonic() + timeout
-        data, stable = b"", 0
-        while time.monotonic() < deadline and stable < 3:
-            with open(self.log_file, "rb") as log:
-                now = log.read()
-            stable = stable + 1 if now == data and b"\x1b[?1049l" in now else 0
-            data = now
-            time.sleep(0.05)
-        return data
-
-    def last_screen(self):
-        """The rows an independent terminal emulator shows after all the program wrote; it
-        keeps no normal screen apart, so this is the door's last screen."""
-        data = self.final_output()
-        screen = pyte.Screen(80, 25)
-        pyte.ByteStream(screen).feed(data)
-        return [line.rstrip() for line in screen.display]
+from harness import SAMPLES, ZELQUIN, Failure, Pane, faketime_prefix, row_text  # noqa: E402
 
 
 def expect(condition, message, pane=None):
@@ -139,15 +30,11 @@ def expect_text_in_colour(pane, rows, row, col, text, fg):
     expect(colours == {fg}, f"row {row} {text!r}: colours {colours}, wanted {fg}", pane)
 
 
-def door(name, workdir, faketime=None):
+def door(workdir, faketime=None):
     command = f"{ZELQUIN} --console=tty local.cfg LOCAL"
     if faketime:
-        # libfaketime is preloaded ahead of a sanitized build's runtime, which then has to be
-        # told that this order is intended.
-        asan = os.environ.get("ASAN_OPTIONS", "")
-        asan = f"{asan}:verify_asan_link_order=0" if asan else "verify_asan_link_order=0"
-        command = f"ASAN_OPTIONS={asan} faketime -f '{faketime}' {command}"
-    return Pane(name, command, workdir, env={"SHELL": "/bin/sh", "TERM": "xterm-256color"})
+        command = faketime_prefix(faketime) + command
+    return Pane(command, workdir, env={"TERM": "xterm-256color"})
 
 
 def log_on(pane, name="Sysop Tester"):
@@ -158,7 +45,7 @@ def log_on(pane, name="Sysop Tester"):
 
 
 def test_the_whole_sequence_and_the_sysop_keys(workdir):
-    pane = door("keys", workdir)
+    pane = door(workdir)
     try:
         log_on(pane)
         rows = pane.rows()
@@ -206,11 +93,11 @@ def test_the_whole_sequence_and_the_sysop_keys(workdir):
             "the screen from before the chat",
             lambda: pane.text_rows()[:22] == before, timeout=5)
 
-        expect(pane.alternate_screen(), "the door is not on the alternate screen", pane)
+        expect(pane.flag("alternate_on") == "1", "the door is not on the alternate screen", pane)
         pane.keys("M-d")
         pane.wait_text("Type EXIT to return to the door.....")
         expect("Press any key" not in pane.screen(), "the door screen is still shown", pane)
-        expect(not pane.alternate_screen(), "the shell is not on the normal screen", pane)
+        expect(pane.flag("alternate_on") != "1", "the shell is not on the normal screen", pane)
         pane.type("echo shell-$((6 * 7))")
         pane.keys("Enter")
         pane.wait_text("shell-42")
@@ -218,7 +105,7 @@ def test_the_whole_sequence_and_the_sysop_keys(workdir):
         pane.keys("Enter")
         pane.wait("the door screen back after the shell",
                   lambda: pane.text_rows()[:22] == before and "Time Left:  60" in pane.screen())
-        expect(pane.alternate_screen(), "the door did not take its screen back", pane)
+        expect(pane.flag("alternate_on") == "1", "the door did not take its screen back", pane)
         rows = pane.rows()
         expect_text_in_colour(pane, rows, 1, 1, "Zelquin- BBS Logon Messenger Ver. 1.5", 9)
 
@@ -229,7 +116,7 @@ def test_the_whole_sequence_and_the_sysop_keys(workdir):
 
 
 def test_any_key_ends_with_a_blank_screen(workdir):
-    pane = door("anykey", workdir)
+    pane = door(workdir)
     try:
         log_on(pane, "Local Sysop")
         pane.type("x")
@@ -245,7 +132,7 @@ def test_any_key_ends_with_a_blank_screen(workdir):
 
 def test_inactivity_ends_the_door(workdir):
     # Sixty times faster: the three idle minutes take three seconds.
-    pane = door("idle", workdir, faketime="+0 x60")
+    pane = door(workdir, faketime="+0 x60")
     try:
         log_on(pane)
         waited = time.monotonic()
@@ -259,7 +146,7 @@ def test_inactivity_ends_the_door(workdir):
 
 
 def test_the_time_limit_ends_the_door(workdir):
-    pane = door("timelimit", workdir, faketime="+0 x60")
+    pane = door(workdir, faketime="+0 x60")
     try:
         log_on(pane)
         for _ in range(11):
@@ -283,7 +170,7 @@ def test_start_up_failures_stay_readable(workdir):
     """A failure before the door is ready ends with status 1 and leaves its one message in
     the terminal: a configuration file that is not there, and the end of input (Ctrl-Z at the
     start of a line) at the name prompt."""
-    pane = Pane("nofile", f"{ZELQUIN} --console=tty nofile.cfg LOCAL", workdir,
+    pane = Pane(f"{ZELQUIN} --console=tty nofile.cfg LOCAL", workdir,
                 env={"TERM": "xterm-256color"})
     try:
         status = pane.exit_status()
@@ -292,7 +179,7 @@ def test_start_up_failures_stay_readable(workdir):
                "missing configuration: not its message", pane)
     finally:
         pane.close()
-    pane = door("noname", workdir)
+    pane = door(workdir)
     try:
         pane.wait_text("Please enter your name:")
         pane.keys("Enter")

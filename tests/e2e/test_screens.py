@@ -11,25 +11,27 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_harness import (BUILD_DIR, Failure, RemoteDoor, expect, set_drop_line, wait_same,
-                          work_dir)
+from harness import (BUILD_DIR, expect, remote_door, row_text, set_drop_line,
+                     wait_same, work_dir)
 
 PAGER = os.path.join(BUILD_DIR, "tests", "door_pager")
 PROMPT = "<S>top, <N>onstop or <ENTER> for more? "
 
 
 def status_bar_intact(pane, name):
-    rows = pane.rows()
-    bar = rows[23][:80] + rows[24][:80]
-    texts = pane.text_rows()
-    expect(name in texts[23] and "Time Left:" in texts[24],
-           "the status bar is gone:\n" + pane.screen())
-    expect({c.bg for c in bar} == {7} and {c.fg for c in bar if c.ch != " "} == {0},
-           "the status bar is not black on light grey:\n" + pane.screen())
+    """The status bar with the caller's name and the time left, black on light grey, all in
+    one frame: the door may be redrawing it when a frame is taken (after a shell, say)."""
+    def intact():
+        rows = pane.rows()
+        bar = rows[23][:80] + rows[24][:80]
+        return (name in row_text(rows[23]) and "Time Left:" in row_text(rows[24]) and
+                {c.bg for c in bar} == {7} and {c.fg for c in bar if c.ch != " "} == {0})
+
+    pane.wait("the status bar with %r, black on light grey" % name, intact)
 
 
 def test_daily_message_with_ansi(workdir):
-    door = RemoteDoor("ansi", workdir, "gap.cfg")
+    door = remote_door(workdir, "gap.cfg")
     try:
         door.caller.wait_text("Press any key to continue...")
         rows = wait_same(door.pane, door.caller, "the daily message")
@@ -45,7 +47,7 @@ def test_daily_message_with_ansi(workdir):
 
 def test_daily_message_without_ansi(workdir):
     set_drop_line(os.path.join(workdir, "gap", "DOOR.SYS"), 20, "NG")
-    door = RemoteDoor("plain", workdir, "gap.cfg")
+    door = remote_door(workdir, "gap.cfg")
     try:
         door.caller.wait_text("Press any key to continue...")
         rows = wait_same(door.pane, door.caller, "the daily message without ANSI")
@@ -63,7 +65,7 @@ def test_daily_message_without_ansi(workdir):
 
 def test_daily_message_over_telnet(workdir):
     # The sysop's terminal is larger than the PC's screen this time: 100 x 30.
-    door = RemoteDoor("telnet", workdir, "gap.cfg", line="telnet", telnet_client=True,
+    door = remote_door(workdir, "gap.cfg", line="telnet", telnet_client=True,
                       size=(100, 30))
     try:
         door.caller.wait_text("Press any key to continue...")
@@ -77,7 +79,7 @@ def test_daily_message_over_telnet(workdir):
 
 
 def test_chat_from_both_sides(workdir):
-    door = RemoteDoor("chat", workdir, "gap.cfg")
+    door = remote_door(workdir, "gap.cfg")
     pane, caller = door.pane, door.caller
     try:
         caller.wait_text("Press any key to continue...")
@@ -127,7 +129,7 @@ def test_chat_from_both_sides(workdir):
 
 
 def test_repaint_after_a_shell(workdir):
-    door = RemoteDoor("shell", workdir, "gap.cfg")
+    door = remote_door(workdir, "gap.cfg")
     pane, caller = door.pane, door.caller
     try:
         caller.wait_text("Press any key to continue...")
@@ -153,7 +155,7 @@ def test_repaint_after_a_shell(workdir):
 
 
 def test_paged_ansi_art(workdir):
-    door = RemoteDoor("pager", workdir, "gap.cfg", program=PAGER)
+    door = remote_door(workdir, "gap.cfg", program=PAGER)
     pane, caller = door.pane, door.caller
     try:
         # 49 lines: a prompt after lines 22 and 44.
@@ -197,7 +199,7 @@ def test_output_aimed_at_the_status_rows(workdir):
     art += ["\x1b[25;40H\x1b[0;1;36mlast words\x1b[0m"]
     with open(os.path.join(workdir, "ZELQUIN.ANS"), "wb") as f:
         f.write(("\r\n".join(art) + "\r\n").encode("latin-1"))
-    door = RemoteDoor("guard", workdir, "gap.cfg", program=PAGER)
+    door = remote_door(workdir, "gap.cfg", program=PAGER)
     pane, caller = door.pane, door.caller
     try:
         caller.wait_text(PROMPT.rstrip())

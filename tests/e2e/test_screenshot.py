@@ -9,8 +9,8 @@ import tempfile
 
 from PIL import Image
 
-SOURCE_DIR = os.path.abspath(os.environ.get("SOURCE_DIR", "."))
-BUILD_DIR = os.path.abspath(os.environ.get("BUILD_DIR", "build"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import BUILD_DIR, SOURCE_DIR  # noqa: E402
 
 with tempfile.TemporaryDirectory() as directory:
     out = os.path.join(directory, "screen.png")

@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_harness import ZELQUIN, Failure, Pane, RemoteDoor, expect, work_dir
+from harness import ZELQUIN, Pane, remote_door, expect, work_dir
 
 
 def write(name, text):
@@ -80,9 +80,9 @@ def door_failure(name, setup, args, message):
         if setup:
             setup(workdir)
         # With a caller on COM1: the door starts once the call is up.
-        door = RemoteDoor("fail", workdir, args[0], args=args[1:],
+        door = remote_door(workdir, args[0], args=args[1:],
                           prefix=getattr(setup, "prefix", "")) if args else None
-        pane = door.pane if door else Pane("fail", shlex.quote(ZELQUIN), workdir)
+        pane = door.pane if door else Pane(shlex.quote(ZELQUIN), workdir)
         try:
             status = pane.exit_status()
             expect(status == 1, "%s: status %d" % (name, status))

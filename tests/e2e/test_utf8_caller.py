@@ -7,7 +7,7 @@ TCP line (--com1=tcp:...,utf8)."""
 import re
 import socket
 
-from modern_harness import Caller, Door, Workspace, check, telnet_socket_pair, wait_for
+from harness import Caller, Door, Workspace, check, telnet_socket_pair, wait_for
 
 BOX = "╔══════════╗\n║ ░▒▓█ Déjà ║\n╚══════════╝"
 
@@ -16,13 +16,13 @@ def door32_caller(ws, utf8):
     caller_end, door_end = telnet_socket_pair()
     ws.write_door32(2, door_end.fileno())
     line = "--com1=door32,utf8" if utf8 else "--com1=door32"
-    door = Door(ws, ["--console=none", line], pass_fds=[door_end.fileno()])
+    door = Door(["--console=none", line, ws.config], ws.dir, pass_fds=[door_end.fileno()])
     door_end.close()
     return door, caller_end
 
 
 def tcp_caller(ws):
-    door = Door(ws, ["--console=none", "--com1=tcp:127.0.0.1:0,utf8"])
+    door = Door(["--console=none", "--com1=tcp:127.0.0.1:0,utf8", ws.config], ws.dir)
     # Connect only once the door listens (an early connect could meet itself).
     found = wait_for("the door to listen",
                      lambda: re.search(rb"waiting for a caller on [^\n]*:(\d+)\n", door.err))
@@ -47,7 +47,7 @@ def main():
     try:
         # UTF-8 over the handed socket: box drawing, blocks and accents right.
         door, sock = door32_caller(ws, utf8=True)
-        caller = Caller(sock.fileno(), utf8=True)
+        caller = Caller(fd=sock.fileno(), rows=25, utf8=True)
         expect_box(caller, "door32,utf8")
         check(b"\x1b[" in caller.raw, "the colour sequences are gone")
         check(re.search(rb"[\x80-\xff]", caller.raw.replace("╔".encode(), b"")) is not None,
@@ -60,7 +60,7 @@ def main():
 
         # Without ,utf8 the same door sends code page 437 as it is.
         door, sock = door32_caller(ws, utf8=False)
-        caller = Caller(sock.fileno(), utf8=False)
+        caller = Caller(fd=sock.fileno(), rows=25, utf8=False)
         expect_box(caller, "door32 as code page 437")
         check(b"\xc9\xcd\xcd" in caller.raw, "code page 437 bytes changed without ,utf8")
         caller.send(b"x")
@@ -76,7 +76,7 @@ def main():
         with open(ws.dir + "/DOOR.SYS", "w") as f:
             f.write("\r\n".join(lines) + "\r\n")
         door, sock = tcp_caller(ws)
-        caller = Caller(sock.fileno(), utf8=True)
+        caller = Caller(fd=sock.fileno(), rows=25, utf8=True)
         expect_box(caller, "tcp,utf8")
         caller.send(b"q")
         caller.wait_closed()

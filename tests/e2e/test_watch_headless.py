@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import time
 
-from modern_harness import ZELQUIN, Caller, Door, Tmux, Workspace, check, telnet_socket_pair
+from harness import ZELQUIN, Caller, Door, Pane, Workspace, check, telnet_socket_pair
 
 
 def main():
@@ -20,9 +20,10 @@ def main():
     monitor = os.path.join(sock_dir, "node3.sock")
     caller_end, door_end = telnet_socket_pair()
     ws.write_door32(2, door_end.fileno(), rate=0)
-    door = Door(ws, ["--console=none", "--monitor=" + monitor], pass_fds=[door_end.fileno()])
+    door = Door(["--console=none", "--monitor=" + monitor, ws.config], ws.dir,
+                pass_fds=[door_end.fileno()])
     door_end.close()
-    caller = Caller(caller_end.fileno())
+    caller = Caller(fd=caller_end.fileno(), rows=25)
     tmux = None
     try:
         caller.wait_text("Press any key to continue")
@@ -30,7 +31,7 @@ def main():
         check(stat.S_ISSOCK(mode) and stat.S_IMODE(mode) == 0o600,
               "the monitor socket has mode %o" % mode)
 
-        tmux = Tmux("%s --watch=%s; sleep 30" % (ZELQUIN, monitor), ws.dir)
+        tmux = Pane("%s --watch=%s; sleep 30" % (ZELQUIN, monitor), ws.dir)
         tmux.wait_text("Press any key to continue")
         tmux.wait_text("Ingrid Solberg")  # the status bar
         tmux.wait_text("(38400)")
@@ -43,7 +44,7 @@ def main():
         tmux.keys("F10")
         caller.wait_text("Chat mode entered")
         tmux.wait_text("Chat mode entered")
-        tmux.keys("-l", "Hello from the sysop")
+        tmux.type("Hello from the sysop")
         caller.wait_text("Hello from the sysop")
         caller.send(b"Hi there sysop")
         tmux.wait_text("Hi there sysop")
@@ -70,7 +71,7 @@ def main():
 
         # A new watcher attaches and F9 ends the door: status 0, the watcher says so.
         tmux.close()
-        tmux = Tmux("%s --watch=%s; sleep 30" % (ZELQUIN, monitor), ws.dir)
+        tmux = Pane("%s --watch=%s; sleep 30" % (ZELQUIN, monitor), ws.dir)
         tmux.wait_text("Ingrid Solberg")
         tmux.keys("F9")
         caller.wait_closed()

@@ -9,7 +9,7 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_harness import Failure, RemoteDoor, expect, set_drop_line, work_dir
+from harness import expect, remote_door, set_drop_line, work_dir
 
 CARRIER_LOST = "Carrier Lost!!!!!"
 TIME_UP = "Sorry, your time has expired!"
@@ -34,8 +34,7 @@ def sysop_f9(door):
 
 
 def caller_hangs_up(door):
-    door.caller.keep.close()
-    door.caller.closed = True
+    door.caller.hang_up()
 
 
 def sighup(door):
@@ -66,7 +65,7 @@ def run(name, minutes, faketime, action, caller_text, hung_up):
     try:
         if minutes is not None:
             set_drop_line(os.path.join(workdir, "gap", "DOOR.SYS"), 19, minutes)
-        door = RemoteDoor("out", workdir, "gap.cfg", faketime=faketime)
+        door = remote_door(workdir, "gap.cfg", faketime=faketime)
         pane, caller = door.pane, door.caller
         try:
             caller.wait_text(MESSAGE)

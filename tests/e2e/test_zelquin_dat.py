@@ -7,9 +7,9 @@ import subprocess
 import sys
 import tempfile
 
-BUILD_DIR = os.environ.get("BUILD_DIR", "build")
-TOOL = os.path.join(BUILD_DIR, "zelquin-dat")
-ZELQUIN = os.environ.get("ZELQUIN", os.path.join(BUILD_DIR, "zelquin"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import ZELQUIN  # noqa: E402
+from harness import ZELQUIN_DAT as TOOL  # noqa: E402
 
 # The glyphs the PC shows for codes 1..31 and 127; Python's cp437 codec gives the rest.
 CONTROL_GLYPHS = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"

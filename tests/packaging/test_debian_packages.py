@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from door_harness import BUILD_DIR, SOURCE_DIR, Failure, Pane, expect, set_drop_line  # noqa: E402
+from harness import BUILD_DIR, SOURCE_DIR, Failure, Pane, expect, set_drop_line  # noqa: E402
 
 
 def run(*command, **kwargs):
@@ -93,8 +93,7 @@ def run_installed_door(root, work):
     with open(os.path.join(share, "zelquin-messages.txt"), encoding="utf-8") as f:
         first_lines = [m.strip().split("\n")[0] for m in f.read().split("\n%\n")]
     door_program = os.path.join(root, "usr/bin/zelquin")
-    pane = Pane("package", "%s --console=tty gap.cfg" % door_program, door,
-                env={"TERM": "xterm-256color"})
+    pane = Pane("%s --console=tty gap.cfg" % door_program, door, env={"TERM": "xterm-256color"})
     try:
         pane.wait_text("Press any key to continue")
         screen = pane.screen()

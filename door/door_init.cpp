@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t kTextField = sizeof DoorInfo.user_name;  // 80 characters and the NUL
+constexpr int32_t kLocalCallerRate = 38400;  // a caller called local whose drop file gives 0
 
 char config_bbs_type[kTextField];  // line 1 of the configuration, for the log
 
@@ -60,6 +61,15 @@ void local_logon() {
         }
     } while (DoorInfo.user_name[0] == '\0');
     copy_text(DoorInfo.alias_name, kTextField, DoorInfo.user_name);
+}
+
+// A caller the drop file calls local (a rate of 0): the sysop at the console, or, where the
+// local console is not the sysop's, a remote caller on the platform's standard input and
+// output, on COM1 at the drop file's rate.
+void take_local_caller() {
+    if (DoorInfo.baud_rate != 0 || !pc::comm_attach_local_caller(1)) return;
+    DoorInfo.com_port = 1;
+    DoorInfo.baud_rate = drop_file_rate != 0 ? drop_file_rate : kLocalCallerRate;
 }
 
 struct DropReader {
@@ -112,9 +122,11 @@ void read_config() {
 
     complete_drop_path(drop_directory);
     upper_case(bbs_type);
+    drop_file_rate = 0;
     for (const DropReader& reader : kDropReaders) {
         if (std::strcmp(bbs_type, reader.bbs_type) == 0) {
             reader.read();
+            take_local_caller();
             return;
         }
     }

@@ -48,7 +48,10 @@ void read_door32_sys() {
     DoorInfo.node_number = int16_t(decimal_value(lines[10]));
 
     // Comm type 0, and any type this reader does not know, is a local door.
-    if (comm_type != kCommSerial && comm_type != kCommTelnet) return;
+    if (comm_type != kCommSerial && comm_type != kCommTelnet) {
+        drop_file_rate = rate;
+        return;
+    }
     char description[32];
     door32_line_description(comm_type, handle, description, sizeof description);
     if (!pc::comm_attach_line(1, description)) {

@@ -23,6 +23,10 @@ void read_door32_sys();
 // "stdio" for handle 0, 1, -1 or one not open, else "fd:N" or "telnet-fd:N".
 void door32_line_description(int32_t comm_type, int32_t handle, char* text, size_t size);
 
+// The rate a drop file gives for a caller it calls local (DOOR.SYS COM0:, DOOR32.SYS comm
+// type 0), 0 when it gives none; read_config sets it to 0 before the reader runs.
+extern int32_t drop_file_rate;
+
 // 1 if a file of that path exists (an existence test only), else 0.
 int file_exists(const char* path);
 

@@ -28,6 +28,7 @@ void read_door_sys() {
     DoorInfo.com_port = port_after_three(drop_line(1));
     int32_t rate = decimal_value(drop_line(2));
     DoorInfo.baud_rate = DoorInfo.com_port == 0 ? 0 : rate;  // COM0: is a local call
+    drop_file_rate = rate;
     DoorInfo.node_number = number16(drop_line(4));
     copy_field(DoorInfo.user_name, drop_line(10));
     copy_field(DoorInfo.user_city, drop_line(11));

@@ -13,6 +13,8 @@ int lines_read = 0;
 
 }  // namespace
 
+int32_t drop_file_rate = 0;
+
 int file_exists(const char* path) {
     return pc::dos_file_exists(path) ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "host/failures.h"
 #include "host/handed_lines.h"
 #include "host/host_runtime.h"
 #include "host/line_factory.h"
@@ -34,8 +35,8 @@ std::string base_name(const char* path) {
 }
 
 int usage_error(const std::string& program, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), message.c_str(),
-                 program.c_str());
+    report_host_error(message);
+    std::fprintf(stderr, "Try '%s --help'.\n", program.c_str());
     return 2;
 }
 
@@ -81,6 +82,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     std::set<int> inherited = open_descriptors();
     std::setlocale(LC_ALL, "");
     const std::string program = base_name(argc > 0 ? argv[0] : nullptr);
+    set_program_name(program);
 
     HostOptions options;
     std::string error;
@@ -95,27 +97,18 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     }
     if (!options.watch.empty()) return watch_main(program, options.watch);
     EventLog log;
-    if (!log.open(options.log, program, error)) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
-        return 2;
-    }
-    // A host error: its message on standard error and in the log, and status 2.
-    auto host_error = [&](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
-        log.host_error(message);
-        return 2;
-    };
+    if (!log.open(options.log, program, error)) return report_host_error(error);
+    // Every host error from here on is logged as well, until the log closes.
+    set_host_error_hook([&log](std::string_view message) { log.host_error(message); });
+    struct HookReset {
+        ~HookReset() { set_host_error_hook(nullptr); }
+    } hook_reset;
     int terminal_com = 0;
-    if (!find_terminal_line(options, terminal_com, error)) {
-        log.host_error(error);
-        return usage_error(program, error);
-    }
+    if (!find_terminal_line(options, terminal_com, error)) return usage_error(program, error);
     ConsoleMode console_mode = ConsoleMode::none;
-    if (!resolve_console(options.console, isatty(0), isatty(1), terminal_com, console_mode,
-                         error)) {
-        log.host_error(error);
+    if (!resolve_console(options.console, local_logon_asked(options.dos_args), isatty(0), isatty(1),
+                         terminal_com, console_mode, error))
         return usage_error(program, error);
-    }
 
     // Before the lines and curses: neither installs handlers of its own over ours.
     install_signal_handlers();
@@ -123,7 +116,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     // Before the lines: a tcp: line waits for its caller, and a bad path must not.
     MonitorServer monitor;
     if (!options.monitor.empty() && !monitor.listen(options.monitor, error))
-        return host_error(error);
+        return report_host_error(error);
 
     LineSet lines;
     if (!lines.open(options.lines, error)) {
@@ -134,7 +127,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
             log.finish(128 + signo, signo, {});
             return 128 + signo;
         }
-        return host_error(error);
+        return report_host_error(error);
     }
 
     pc::MachineOptions machine_options;
@@ -149,7 +142,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     TtyConsole console;
     if (console_mode == ConsoleMode::tty && !console.start(error)) {
         lines.finish();
-        return host_error(error);
+        return report_host_error(error);
     }
 
     HostRuntime runtime(console.started() ? &console : nullptr);
@@ -166,6 +159,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     if (any_line) runtime.set_hang_up_handler([] { line_signal_hang_up(); });
     lines.attach(machine);
     HandedLines handed(lines, options.lines, std::move(inherited));
+    handed.set_sysop_console(console_mode == ConsoleMode::tty);
     handed.on_attach([&](bool uses_terminal) {
         runtime.set_hang_up_handler([] { line_signal_hang_up(); });
         if (!uses_terminal) return;

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "host/failures.h"
 #include "host/line_factory.h"
 
 namespace host {
@@ -25,6 +27,20 @@ std::set<int> open_descriptors() {
     for (int fd = 0; fd < 1024; ++fd)
         if (fcntl(fd, F_GETFD) >= 0) fds.insert(fd);
     return fds;
+}
+
+std::string stdio_unfit_for_caller() {
+    struct stat null_device {};
+    const bool have_null = ::stat("/dev/null", &null_device) == 0;
+    for (int fd : {0, 1}) {
+        const char* stream = fd == 0 ? "standard input" : "standard output";
+        struct stat st {};
+        if (fcntl(fd, F_GETFD) < 0 || ::fstat(fd, &st) != 0)
+            return std::string(stream) + " is not open";
+        if (have_null && S_ISCHR(st.st_mode) && st.st_rdev == null_device.st_rdev)
+            return std::string(stream) + " is /dev/null";
+    }
+    return {};
 }
 
 HandedLines::HandedLines(LineSet& lines, const std::array<std::string, 4>& texts,
@@ -66,6 +82,21 @@ bool HandedLines::attach_line(pc::Machine& machine, int com, std::string_view de
     lines_.replace(com, std::move(line), machine);
     texts_[size_t(com - 1)] = std::string(description);
     return true;
+}
+
+bool HandedLines::attach_local_caller(pc::Machine& machine, int com) {
+    if (sysop_console_ || com < 1 || com > 4) return false;
+    const std::string& text = texts_[size_t(com - 1)];
+    std::string error;
+    auto named = text.empty() ? std::nullopt : parse_line_description(text, error);
+    if (named && named->kind != LineDescription::Kind::door32) return true;
+    const std::string unfit = stdio_unfit_for_caller();
+    if (!unfit.empty())
+        end_with_host_error(
+            "the drop file's caller is local, so on standard input and output, "
+            "but " +
+            unfit + ": give the caller's line with --com" + std::to_string(com) + "=LINE");
+    return attach_line(machine, com, "stdio");
 }
 
 }  // namespace host

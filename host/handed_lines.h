@@ -17,6 +17,10 @@ namespace host {
 // The descriptors open in this process now, as the program that started it left them.
 std::set<int> open_descriptors();
 
+// Why standard input and output cannot carry a caller ("standard input is not open",
+// "standard output is /dev/null"); empty when they can.
+std::string stdio_unfit_for_caller();
+
 class HandedLines final : public LineRequests {
   public:
     // texts: the --comN texts (empty or "door32" ports take a handed line); inherited: the
@@ -30,7 +34,15 @@ class HandedLines final : public LineRequests {
         on_attach_ = std::move(handler);
     }
 
+    // The console the door runs with is the sysop's terminal: a caller the drop file calls
+    // local is then that sysop, and stays local.
+    void set_sysop_console(bool sysop_console) { sysop_console_ = sysop_console; }
+
     bool attach_line(pc::Machine& machine, int com, std::string_view description) override;
+    // A caller the drop file calls local, with no sysop console: the port's own --comN line,
+    // else the caller on standard input and output ("stdio"). Standard input and output that
+    // cannot carry a caller end the program with a host error.
+    bool attach_local_caller(pc::Machine& machine, int com) override;
     // Inherited and still open: a descriptor the host opened itself is never the caller's.
     bool handle_open(int handle) override;
 
@@ -40,6 +52,7 @@ class HandedLines final : public LineRequests {
     std::set<int> inherited_;
     std::FILE* messages_;
     std::function<void(bool)> on_attach_;
+    bool sysop_console_ = false;
 };
 
 }  // namespace host

@@ -67,6 +67,10 @@ bool HostRuntime::handle_open(int handle) {
     return line_requests_ && line_requests_->handle_open(handle);
 }
 
+bool HostRuntime::attach_local_caller(pc::Machine& machine, int com) {
+    return line_requests_ && line_requests_->attach_local_caller(machine, com);
+}
+
 void HostRuntime::log_event(pc::Machine& machine, const pc::LogEvent& event) {
     (void)machine;
     if (events_) events_(event);

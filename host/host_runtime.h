@@ -33,6 +33,11 @@ class LineRequests {
     virtual ~LineRequests() = default;
     virtual bool attach_line(pc::Machine& machine, int com, std::string_view description) = 0;
     virtual bool handle_open(int handle) = 0;
+    virtual bool attach_local_caller(pc::Machine& machine, int com) {
+        (void)machine;
+        (void)com;
+        return false;
+    }
 };
 
 // Something besides the terminal console that shows the machine's screen (a watcher):
@@ -78,6 +83,7 @@ class HostRuntime final : public pc::Host {
     bool read_stdin_line(std::string& line) override;
     bool attach_line(pc::Machine& machine, int com, std::string_view description) override;
     bool handle_open(int handle) override;
+    bool attach_local_caller(pc::Machine& machine, int com) override;
     void log_event(pc::Machine& machine, const pc::LogEvent& event) override;
 
   private:

@@ -169,8 +169,18 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
     return true;
 }
 
-bool resolve_console(ConsoleMode asked, bool stdin_is_tty, bool stdout_is_tty, int terminal_com,
-                     ConsoleMode& mode, std::string& error) {
+bool local_logon_asked(const std::vector<std::string>& dos_args) {
+    if (dos_args.size() < 3) return false;
+    const std::string& mode = dos_args[2];
+    static constexpr std::string_view kLocal = "LOCAL";
+    if (mode.size() != kLocal.size()) return false;
+    for (size_t i = 0; i < mode.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(mode[i])) != kLocal[i]) return false;
+    return true;
+}
+
+bool resolve_console(ConsoleMode asked, bool local_logon, bool stdin_is_tty, bool stdout_is_tty,
+                     int terminal_com, ConsoleMode& mode, std::string& error) {
     int stdio_com = terminal_com;
     bool terminal = stdin_is_tty && stdout_is_tty;
     switch (asked) {
@@ -178,7 +188,7 @@ bool resolve_console(ConsoleMode asked, bool stdin_is_tty, bool stdout_is_tty, i
             mode = ConsoleMode::none;
             return true;
         case ConsoleMode::automatic:
-            mode = terminal && !stdio_com ? ConsoleMode::tty : ConsoleMode::none;
+            mode = local_logon && terminal && !stdio_com ? ConsoleMode::tty : ConsoleMode::none;
             return true;
         case ConsoleMode::tty:
             if (stdio_com) {
@@ -206,8 +216,9 @@ std::string usage_text(std::string_view program) {
            "Host options:\n"
            "  --com1=LINE .. --com4=LINE  attach a line to a COM port\n"
            "  --console=auto|tty|none     the local screen and keyboard (default auto: the\n"
-           "                              terminal, when standard input and output are one\n"
-           "                              and no line uses them)\n"
+           "                              terminal for a LOCAL logon, when standard input and\n"
+           "                              output are one and no line uses them; none when a\n"
+           "                              drop file is read, whose terminal is the caller's)\n"
            "  --adapter=vga|ega|cga|mono  the video adapter the door finds (default vga)\n"
            "  --drive=X:DIR               host folder of DOS drive X: (repeatable; default /)\n"
            "  --monitor=PATH              offer the local screen and keyboard to a watcher on\n"

@@ -42,11 +42,16 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
 // when it has no extension ("/usr/bin/zelquin" gives "ZELQUIN.EXE").
 std::string dos_program_name(std::string_view host_path);
 
-// The console to run: auto is tty when standard input and output are terminals and no line
-// uses them (terminal_com: the COM port whose line uses standard input or output, 0 when
-// none). False with a message when tty is asked for and cannot be had.
-bool resolve_console(ConsoleMode asked, bool stdin_is_tty, bool stdout_is_tty, int terminal_com,
-                     ConsoleMode& mode, std::string& error);
+// Whether the DOS command line asks for a local logon: its second argument (after CONFIG)
+// is LOCAL, in any case.
+bool local_logon_asked(const std::vector<std::string>& dos_args);
+
+// The console to run: auto is tty only for a local logon, when standard input and output are
+// terminals and no line uses them (terminal_com: the COM port whose line uses standard input
+// or output, 0 when none); a door that reads a drop file runs under a BBS, whose terminal is
+// the caller's. False with a message when tty is asked for and cannot be had.
+bool resolve_console(ConsoleMode asked, bool local_logon, bool stdin_is_tty, bool stdout_is_tty,
+                     int terminal_com, ConsoleMode& mode, std::string& error);
 
 // The --help text.
 std::string usage_text(std::string_view program);

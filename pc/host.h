@@ -42,6 +42,13 @@ class Host {
         (void)description;
         return false;
     }
+    // A caller the drop file calls local (pc.h comm_attach_local_caller): false when the
+    // local console is the sysop's, else that caller's line attached to the port.
+    virtual bool attach_local_caller(Machine& machine, int com) {
+        (void)machine;
+        (void)com;
+        return false;
+    }
     // Whether the program inherited the handle (descriptor) open.
     virtual bool handle_open(int handle) {
         (void)handle;

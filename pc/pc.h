@@ -127,6 +127,12 @@ bool comm_handle_open(int32_t handle);
 // port the platform was told to connect to a line of its own keeps that line. False when
 // the line cannot be had.
 bool comm_attach_line(int com, const char* description);
+// A caller the drop file calls local (no port or no rate). Where the local console is the
+// sysop's, that caller is the sysop and this returns false. Otherwise the caller is on
+// standard input and output: COM port `com` is connected to that line (or keeps a line of
+// its own the platform was told to use there) and this returns true. Standard input and
+// output that cannot carry a caller end the program (a platform error).
+bool comm_attach_local_caller(int com);
 
 // ---- Events for the platform's log ---------------------------------------------------------
 

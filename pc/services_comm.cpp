@@ -24,4 +24,12 @@ bool comm_attach_line(int com, const char* description) {
     return host->attach_line(machine, com, description);
 }
 
+bool comm_attach_local_caller(int com) {
+    Machine& machine = Machine::current();
+    machine.boundary();
+    if (com < 1 || com > 4) return false;
+    Host* host = machine.host();
+    return host != nullptr && host->attach_local_caller(machine, com);  // a test's: its console
+}
+
 }  // namespace pc

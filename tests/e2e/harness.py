@@ -345,9 +345,10 @@ def ended_through_exit_path(door, what, status=0):
 
 def remote_door(workdir, config, program=ZELQUIN, line="tcp", com=1, args=(), faketime=None,
                 telnet_client=False, prefix="", size=(80, 25)):
-    """A door in the sysop's terminal with its COM port on a tcp: or telnet: line and a
-    caller connected to it (door.caller): pyte on the socket, or Debian's telnet client."""
-    door = Door(["--com%d=%s:127.0.0.1:0" % (com, line), config] + list(args), workdir,
+    """A door in the sysop's terminal (--console=tty: the sysop watching the call) with its COM
+    port on a tcp: or telnet: line and a caller connected to it (door.caller): pyte on the socket, or Debian's telnet client."""
+    door = Door(["--console=tty", "--com%d=%s:127.0.0.1:0" % (com, line), config] + list(args),
+                workdir,
                 program=program, in_pane=True, faketime=faketime, prefix=prefix, size=size)
     try:
         port = door.listening_port(com)

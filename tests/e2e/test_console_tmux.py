@@ -28,7 +28,7 @@ def check(ok, what):
 
 def viewer(args, directory=DATA):
     """The viewer with `args` in the sysop's terminal, which counts the bells it rings."""
-    return Pane(shlex.quote(VIEWER) + " " + args, directory, bells=True)
+    return Pane(shlex.quote(VIEWER) + " --console=tty " + args, directory, bells=True)
 
 
 def pane_row(pane, n):
@@ -246,7 +246,7 @@ def test_signals_give_the_terminal_back():
     for signame, status in (("TERM", "143"), ("HUP", "129"), ("INT", "130"), ("SEGV", "139")):
         pidfile = tempfile.NamedTemporaryFile(delete=False)
         pidfile.close()
-        pane = Pane("sh -c %s" % shlex.quote("echo $$ > %s; exec %s SAMPLE.ANS" % (
+        pane = Pane("sh -c %s" % shlex.quote("echo $$ > %s; exec %s --console=tty SAMPLE.ANS" % (
             pidfile.name, shlex.quote(VIEWER))), DATA, bells=True)
         try:
             if not waited(pane, lambda: "keys:" in pane.screen(), "viewer up for SIG" + signame):

@@ -2,11 +2,9 @@
 """The door started as a BBS of today starts it: DOOR32.SYS names a telnet socket the door
 inherits (no --com1 option), the caller on the other end sees the door and ends it with a
 key. Then the handles that mean standard input and output (-1, and one never inherited), a
---com1 option that names the line instead, standard I/O on a terminal, and a local door
-(comm type 0)."""
+--com1 option that names the line instead, standard I/O on a terminal, and a caller the file
+calls local (comm type 0), who is on standard I/O."""
 import subprocess
-import threading
-import time
 
 from harness import (ZELQUIN, Caller, Door, Pane, Workspace, check, telnet_socket_pair,
                             wait_for)
@@ -75,24 +73,21 @@ def com1_option_wins(ws):
     other_caller.close()
 
 
-def local_door(ws):
+def local_caller_on_standard_io(ws):
+    """Comm type 0 from a BBS that starts a native door: the caller is on standard input and
+    output. Standard input and output that are /dev/null cannot carry one: the door says so
+    and ends with status 2."""
     ws.write_door32(0, 0)
     door = Door(["--console=none", ws.config], ws.dir, stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE)
-    out = [b""]
-
-    def collect():
-        out[0] = door.process.stdout.read()
-    reader = threading.Thread(target=collect, daemon=True)
-    reader.start()
-    # A local door reads its key from the (absent) local keyboard: it ends by inactivity,
-    # too slow for a test; SIGTERM ends it through its exit path instead.
-    wait_for("the door to start", lambda: door.process.poll() is None, 2)
-    time.sleep(1)
-    door.process.terminate()
-    door.wait()
-    reader.join(5)
-    check(out[0] == b"", "a local door wrote %r on standard output" % out[0][:200])
+    caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno(),
+                    rows=25)
+    caller.wait_text("Press any key to continue")
+    caller.send(b"x")
+    check(door.wait() == 0, "exit status %s; stderr %r" % (door.process.returncode, door.err))
+    door = Door(["--console=none", ws.config], ws.dir)
+    check(door.wait() == 2, "on /dev/null: exit status %s" % door.process.returncode)
+    check(b"is /dev/null" in door.err, "on /dev/null: stderr %r" % door.err)
 
 
 def main():
@@ -102,7 +97,7 @@ def main():
         handles_meaning_standard_io(ws)
         standard_io_on_a_terminal(ws)
         com1_option_wins(ws)
-        local_door(ws)
+        local_caller_on_standard_io(ws)
     finally:
         ws.remove()
     print("PASS")

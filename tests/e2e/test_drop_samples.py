@@ -97,7 +97,7 @@ def local(bbs, name, minutes):
     try:
         for edit in LOCAL_EDITS[bbs]:
             edit(workdir)
-        pane = Pane("%s %s.cfg 2>stderr" % (shlex.quote(ZELQUIN), bbs), workdir)
+        pane = Pane("%s --console=tty %s.cfg 2>stderr" % (shlex.quote(ZELQUIN), bbs), workdir)
         try:
             pane.wait_text("Press any key to continue...")
             check_status_bar(pane, bbs, name, "(LOCAL)", minutes)

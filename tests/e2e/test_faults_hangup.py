@@ -95,7 +95,7 @@ def hang_up_in_a_terminal():
             f.write(show_text())
         trace = os.path.join(directory, "trace")
         port = free_port()
-        pane = Pane("%s --com1=tcp:127.0.0.1:%d %s" % (
+        pane = Pane("%s --console=tty --com1=tcp:127.0.0.1:%d %s" % (
             shlex.quote(FAULT_DOOR), port, config), directory, env={"FAULT_TRACE": trace})
         try:
             caller = Caller(port)

@@ -82,7 +82,7 @@ def door_failure(name, setup, args, message):
         # With a caller on COM1: the door starts once the call is up.
         door = remote_door(workdir, args[0], args=args[1:],
                           prefix=getattr(setup, "prefix", "")) if args else None
-        pane = door.pane if door else Pane(shlex.quote(ZELQUIN), workdir)
+        pane = door.pane if door else Pane(shlex.quote(ZELQUIN) + " --console=tty", workdir)
         try:
             status = pane.exit_status()
             expect(status == 1, "%s: status %d" % (name, status))

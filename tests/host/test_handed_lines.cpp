@@ -1,8 +1,10 @@
 // The lines a door asks for at run time: attached in place of COM1's placeholder, kept when
 // --com1 named a line of its own, wrapped for UTF-8 when the placeholder says so, and only
 // inherited descriptors counted as open handles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -131,6 +133,80 @@ TEST(HandedLines, RequestsForOtherLinesOrClosedHandlesFail) {
     EXPECT_FALSE(handed.attach_line(machine, 5, "stdio"));
     std::fclose(messages);
     lines.finish();
+}
+
+TEST(HandedLines, ALocalCallerIsTheSysopAtTheConsoleOrTheLineNamedForThePort) {
+    SocketPair named;
+    const std::string text = "fd:" + std::to_string(named.door);
+    struct Case {
+        std::string com1;
+        bool sysop_console;
+        bool attached;
+    } cases[] = {{"", true, false}, {text, true, false}, {text, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.com1 + (c.sysop_console ? " sysop console" : ""));
+        pc::Machine machine;
+        host::LineSet lines;
+        std::string error;
+        ASSERT_TRUE(lines.open({c.com1, "", "", ""}, error, stderr)) << error;
+        lines.attach(machine);
+        host::Line* line = lines.line(1);
+        host::HandedLines handed(lines, {c.com1, "", "", ""}, {});
+        handed.set_sysop_console(c.sysop_console);
+        EXPECT_EQ(handed.attach_local_caller(machine, 1), c.attached);
+        EXPECT_EQ(lines.line(1), line);  // --com1's line, or the placeholder, stays
+        lines.finish();
+    }
+}
+
+// What stdio_unfit_for_caller says with standard input and output made `in` and `out` in a
+// child process: "pipe", "null" (/dev/null) or "closed".
+std::string unfit_with(const std::string& in, const std::string& out) {
+    int report[2];
+    if (pipe(report) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        for (int fd : {0, 1}) {
+            const std::string& kind = fd == 0 ? in : out;
+            int pair[2];
+            if (kind == "null") {
+                dup2(open("/dev/null", O_RDWR | O_CLOEXEC), fd);
+            } else if (kind == "pipe" && pipe2(pair, O_CLOEXEC) == 0) {
+                dup2(pair[fd == 0 ? 0 : 1], fd);
+            }
+        }
+        // Closed last: a pipe made after a close would take its number.
+        if (in == "closed") close(0);
+        if (out == "closed") close(1);
+        const std::string why = host::stdio_unfit_for_caller();
+        ssize_t written = write(report[1], why.data(), why.size());
+        _exit(written == ssize_t(why.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string why;
+    char buffer[256];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        why.append(buffer, size_t(n));
+    close(report[0]);
+    waitpid(pid, nullptr, 0);
+    return why;
+}
+
+TEST(HandedLines, StandardInputAndOutputCarryACallerUnlessClosedOrTheNullDevice) {
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* why;
+    } cases[] = {
+        {"pipe", "pipe", ""},
+        {"null", "pipe", "standard input is /dev/null"},
+        {"pipe", "null", "standard output is /dev/null"},
+        {"closed", "pipe", "standard input is not open"},
+        {"pipe", "closed", "standard output is not open"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unfit_with(c.in, c.out), c.why) << c.in << " " << c.out;
 }
 
 }  // namespace

@@ -124,34 +124,63 @@ TEST(HostOptions, ProgramNameIsTheUpperCasedBaseName) {
     EXPECT_EQ(host::dos_program_name("./door.exe"), "DOOR.EXE");
 }
 
-TEST(HostOptions, ConsoleAutoIsTheTerminalUnlessALineUsesIt) {
+TEST(HostOptions, ConsoleAutoIsTheTerminalOnlyForALocalLogonNoLineUses) {
+    using host::ConsoleMode;
+    constexpr ConsoleMode autom = ConsoleMode::automatic, tty = ConsoleMode::tty,
+                          none = ConsoleMode::none;
     struct Case {
-        host::ConsoleMode asked;
+        ConsoleMode asked;
+        bool local;
         int terminal_com;
         bool in_tty, out_tty;
         bool ok;
-        host::ConsoleMode result;
+        ConsoleMode result;
     } cases[] = {
-        {host::ConsoleMode::automatic, 0, true, true, true, host::ConsoleMode::tty},
-        {host::ConsoleMode::automatic, 0, true, false, true, host::ConsoleMode::none},
-        {host::ConsoleMode::automatic, 3, true, true, true, host::ConsoleMode::none},
-        {host::ConsoleMode::automatic, 1, true, true, true, host::ConsoleMode::none},
-        {host::ConsoleMode::automatic, 4, true, true, true, host::ConsoleMode::none},
-        {host::ConsoleMode::none, 0, true, true, true, host::ConsoleMode::none},
-        {host::ConsoleMode::tty, 0, true, true, true, host::ConsoleMode::tty},
-        {host::ConsoleMode::tty, 0, false, true, false, host::ConsoleMode::none},
-        {host::ConsoleMode::tty, 3, true, true, false, host::ConsoleMode::none},
+        {autom, true, 0, true, true, true, tty},
+        {autom, true, 0, true, false, true, none},
+        {autom, true, 3, true, true, true, none},
+        {autom, true, 1, true, true, true, none},
+        {autom, true, 4, true, true, true, none},
+        // A drop file is read: the terminal is a BBS's, the caller's.
+        {autom, false, 0, true, true, true, none},
+        {autom, false, 1, true, true, true, none},
+        {none, true, 0, true, true, true, none},
+        {tty, true, 0, true, true, true, tty},
+        {tty, false, 0, true, true, true, tty},  // the sysop watching a call by hand
+        {tty, false, 0, false, true, false, none},
+        {tty, true, 3, true, true, false, none},
     };
     for (const Case& c : cases) {
-        host::ConsoleMode mode = host::ConsoleMode::automatic;
+        ConsoleMode mode = autom;
         std::string error;
-        bool ok = host::resolve_console(c.asked, c.in_tty, c.out_tty, c.terminal_com, mode, error);
-        EXPECT_EQ(ok, c.ok) << c.terminal_com << " " << c.in_tty << c.out_tty;
+        bool ok = host::resolve_console(c.asked, c.local, c.in_tty, c.out_tty, c.terminal_com, mode,
+                                        error);
+        SCOPED_TRACE(testing::Message() << int(c.asked) << " local " << c.local << " COM"
+                                        << c.terminal_com << " " << c.in_tty << c.out_tty);
+        EXPECT_EQ(ok, c.ok);
         if (ok)
-            EXPECT_EQ(mode, c.result) << c.terminal_com;
+            EXPECT_EQ(mode, c.result);
         else
             EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(HostOptions, ALocalLogonIsLocalInAnyCaseAfterConfig) {
+    struct Case {
+        std::vector<std::string> args;
+        bool local;
+    } cases[] = {
+        {{"ZELQUIN.EXE", "door.cfg", "LOCAL"}, true},
+        {{"ZELQUIN.EXE", "door.cfg", "local"}, true},
+        {{"ZELQUIN.EXE", "door.cfg", "LoCaL", "5"}, true},
+        {{"ZELQUIN.EXE", "door.cfg"}, false},
+        {{"ZELQUIN.EXE", "door.cfg", "5"}, false},
+        {{"ZELQUIN.EXE", "door.cfg", "LOCALS"}, false},
+        {{"ZELQUIN.EXE", "LOCAL"}, false},  // the configuration's name
+        {{"ZELQUIN.EXE"}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::local_logon_asked(c.args), c.local) << c.args.back();
 }
 
 }  // namespace

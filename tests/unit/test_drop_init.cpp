@@ -3,10 +3,13 @@
 // UART programmed at the locked rate when the configuration gives one.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "door/door.h"
+#include "pc/host.h"
 #include "pc/test_line.h"
 #include "test_drop_fixture.h"
 
@@ -125,6 +128,95 @@ TEST(DropInit, TheIrqArgumentIsCheckedAfterTheDropFile) {
     std::filesystem::remove(std::filesystem::path(init.bench().root()) / "gap" / "DOOR.SYS");
     EXPECT_EQ(init.run(), 1);
     EXPECT_EQ(init.out(), "\xfe ERROR: GAP\\DOOR.SYS not found!\a\a\n");
+}
+
+// Line `number` (from 1) of a DOS text file replaced by text.
+void set_line(const std::filesystem::path& file, int number, const std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    in.close();
+    lines[size_t(number - 1)] = text + "\r";
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& line : lines)
+        out << line << "\n";
+}
+
+// A platform whose local console is the sysop's, or not: then a caller the drop file calls
+// local is on its standard input and output.
+class LocalCallerHost : public pc::Host {
+  public:
+    explicit LocalCallerHost(bool sysop_console) : sysop_console_(sysop_console) {}
+    std::vector<int> requests;  // the COM port of each request
+
+    void service(pc::Machine&) override {}
+    void wait(pc::Machine&, std::chrono::steady_clock::time_point) override {}
+    int run_command_interpreter(pc::Machine&) override { return -1; }
+    void write_stdout(std::string_view) override {}
+    bool read_stdin_line(std::string& line) override {
+        line = "Ada Lovelace";  // the sysop at a local logon
+        return true;
+    }
+    bool attach_line(pc::Machine&, int, std::string_view) override { return true; }
+    bool attach_local_caller(pc::Machine&, int com) override {
+        requests.push_back(com);
+        return !sysop_console_;
+    }
+
+  private:
+    bool sysop_console_;
+};
+
+TEST(DropInit, ACallerCalledLocalIsOnStandardIoUnlessTheConsoleIsTheSysops) {
+    struct Case {
+        const char* config;
+        const char* file;                                // under the sample's folder
+        std::vector<std::pair<int, std::string>> edits;  // lines of the sample replaced
+        bool asked;    // the door asks for the local caller's line
+        int32_t rate;  // without a sysop console; with one the door is local
+    } cases[] = {
+        {"gap.cfg", "gap/DOOR.SYS", {{1, "COM0:"}}, true, 19200},
+        {"gap.cfg", "gap/DOOR.SYS", {{1, "COM0:"}, {2, "0"}}, true, 38400},
+        {"gap.cfg", "gap/DOOR.SYS", {{2, "0"}}, true, 38400},
+        {"door32.cfg", "door32/DOOR32.SYS", {{1, "0"}}, true, 115200},
+        {"door32.cfg", "door32/DOOR32.SYS", {{1, "0"}, {3, "0"}}, true, 38400},
+        {"wc.cfg", "wc/CALLINFO.BBS", {{2, "5"}}, true, 38400},
+        {"gap.cfg", "gap/DOOR.SYS", {}, false, 19200},
+        {"door32.cfg", "door32/DOOR32.SYS", {}, false, 115200},
+    };
+    for (const Case& c : cases) {
+        for (bool sysop_console : {false, true}) {
+            std::string what = c.file;
+            for (const auto& [number, text] : c.edits)
+                what += " " + std::to_string(number) + ":" + text;
+            SCOPED_TRACE(what + (sysop_console ? ", sysop console" : ""));
+            InitBench init({"ZELQUIN.EXE", c.config});
+            for (const auto& [number, text] : c.edits)
+                set_line(std::filesystem::path(init.bench().root()) / c.file, number, text);
+            LocalCallerHost host(sysop_console);
+            init.bench().machine().set_host(&host);
+            EXPECT_EQ(init.run(), 0) << init.out();
+            init.bench().machine().set_host(nullptr);
+            EXPECT_EQ(host.requests, c.asked ? std::vector<int>{1} : std::vector<int>{});
+            const bool local = c.asked && sysop_console;
+            EXPECT_EQ(DoorInfo.baud_rate, local ? 0 : c.rate);
+            if (!local) {
+                EXPECT_EQ(DoorInfo.com_port, 1);
+                EXPECT_EQ(init.divisors(), std::vector<int>{115200 / c.rate});
+            }
+            const std::string shown = local ? "(LOCAL)" : "(" + std::to_string(c.rate) + ")";
+            EXPECT_NE(init.status_rows().find(shown), std::string::npos) << init.status_rows();
+        }
+    }
+    // A local logon reads no drop file and asks for no line.
+    InitBench init({"ZELQUIN.EXE", "gap.cfg", "local"});
+    LocalCallerHost host(false);
+    init.bench().machine().set_host(&host);
+    EXPECT_EQ(init.run(), 0) << init.out();
+    init.bench().machine().set_host(nullptr);
+    EXPECT_EQ(host.requests, std::vector<int>{});
+    EXPECT_EQ(DoorInfo.baud_rate, 0);
 }
 
 }  // namespace

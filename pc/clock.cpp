@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include "pc/machine.h"
-
 namespace pc {
 
 Clock::Clock(bool real, Micros virtual_start, Micros limit)

@@ -11,6 +11,9 @@
 
 namespace pc {
 
+// Thrown when a virtual clock passes its limit (MachineOptions::virtual_limit).
+struct VirtualTimeLimit {};
+
 class Clock {
   public:
     using Micros = std::chrono::microseconds;

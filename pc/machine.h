@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/clock.h"
 #include "pc/log_event.h"
 #include "pc/pc.h"
 
@@ -51,9 +52,6 @@ struct MachineOptions {
 struct ProgramExit {
     int status;
 };
-
-// Thrown when a virtual clock passes MachineOptions::virtual_limit.
-struct VirtualTimeLimit {};
 
 struct PortWrite {
     uint16_t port;

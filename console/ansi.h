@@ -6,11 +6,6 @@
 
 #include <cstdint>
 
-// The current colours, written only by the terminal's SGR handling; the attribute in force is
-// cur_bg * 16 + cur_fg (bit 3 of cur_bg is the blink bit).
-extern int16_t cur_fg;
-extern int16_t cur_bg;
-
 // The escape-sequence collector. ansi_seq_len is also the state: 0 idle, 1 after ESC, 2 after
 // ESC [, 3 or more while parameters are collected.
 inline constexpr int kAnsiSeqMax = 255;

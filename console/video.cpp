@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "console/ansi.h"
 #include "pc/pc.h"
 
 uint16_t video_segment = 0xB800;

@@ -18,6 +18,12 @@ extern int16_t saved_cursor_end;
 // Puts the video globals back to their load-time values (tests).
 void video_reset_state();
 
+// The current colours of the teletype writer, written only by the local ANSI terminal's SGR
+// handling (console/ansi.cpp, which defines and resets them); the attribute in force is
+// cur_bg * 16 + cur_fg (bit 3 of cur_bg is the blink bit).
+extern int16_t cur_fg;
+extern int16_t cur_bg;
+
 inline constexpr int16_t kScreenRows = 25;
 inline constexpr int16_t kScreenCols = 80;
 inline constexpr int16_t kDoorRows = 23;  // the door area; rows 24 and 25 are the status rows

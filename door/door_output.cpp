@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/ansi.h"
+#include "console/video.h"
 #include "door/door_info.h"
 #include "door/door_io.h"
 #include "door/door_status.h"

@@ -35,6 +35,7 @@
 // - `decimal_value(text)`: returns the number at the start of text (white space skipped, an
 //     optional sign, the digits up to the first non-digit) as 32 bits; 0 without digits.
 #include "door/door_info.h"
+#include "serial/door_info_record.h"
 
 // ## Door output and input
 // - `door_putch(c)`: shows the low 8 bits of c on the local screen (through the local ANSI

@@ -1,8 +1,8 @@
 // Installing and removing the driver, and programming rate, line format and FIFO.
 #include <array>
 
-#include "door/door_info.h"
 #include "serial/com.h"
+#include "serial/door_info_record.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The modem hang-up: drop DTR and wait for carrier to go; if the modem keeps the call, send it
 // the hang-up string and wait again.
-#include "door/door_info.h"
 #include "serial/com.h"
+#include "serial/door_info_record.h"
 
 namespace {
 

@@ -153,9 +153,10 @@
 // - `kbd_get_key()`: waits for a local key, without the door's limits, and returns its code
 //     (ASCII 1 to 255, or 256 + scan code); sysop keys are not carried out.
 // - `win_open(top, left, bottom, right, attr, style)`: opens a text window on the local
-//     screen: saves what it covers, draws it (style 0 double line, 1 single line, 2 no
-//     border; attr 0 draws nothing) and parks the hidden cursor at its top left. Returns it.
-//     Ends the program with status 1 when there is no memory for it.
+//     screen only (the caller never sees it): saves what it covers, draws it (style 0 double
+//     line, 1 single line, 2 no border; attr 0 draws nothing) and parks the hidden cursor at
+//     its top left. Returns it as a `TextWindow *`, for `win_close`. Ends the program with
+//     status 1 when there is no memory for it.
 // - `win_close(w)`: gives back the cells a window covered and the cursor, frees it and
 //     returns null; null is ignored.
 // - `vid_box(top, left, bottom, right, single, attr)`, `vid_put_centered(row, col, s)`: a

@@ -1,0 +1,166 @@
+"""The README's commands, taken from the README itself: every fenced block that follows a line
+`<!-- readme-test: KIND -->` runs, in the order of the file, in a scratch copy of the source
+tree with a home folder of its own, so that a command the README shows and that stops working
+fails here. KIND is how a block runs:
+
+  shell      the block as one bash script (-e, -u, pipefail) from the top of the tree
+  installed  the same, on this machine's files as if the Debian packages the blocks before
+             made were installed: they are unpacked into a scratch root, the block's absolute
+             paths are taken inside it (a BBS node folder /bbs/node1 is there too, as the
+             README's examples assume), and sudo is left out
+  door       each line is a door run in a terminal (tmux): a name is typed if the door asks
+             for one, a caller is put on a pseudo-terminal line the door prints, and one key
+             at "Press any key to continue" must end it with status 0
+
+`zelquin` on the PATH is the unpacked package's once there is one, else build/zelquin of the
+copy."""
+
+import glob
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import SOURCE_DIR, Failure, Pane, expect, wait_for  # noqa: E402
+
+MARK = re.compile(r"^<!-- readme-test: (\S+) -->$")
+KINDS = ("shell", "installed", "door")
+# An absolute path of the installed system, not part of a longer path or a variable.
+SYSTEM_PATH = re.compile(r"(?<![\w./$}-])/(usr|opt|bbs|run|etc)(?=/|\b)")
+
+
+def readme_blocks(path):
+    """(kind, line number, text) of every marked block."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    blocks = []
+    for i, line in enumerate(lines):
+        mark = MARK.match(line.strip())
+        if not mark:
+            continue
+        kind = mark.group(1)
+        expect(kind in KINDS, "README line %d: unknown kind %r" % (i + 1, kind))
+        expect(i + 1 < len(lines) and lines[i + 1].startswith("```"),
+               "README line %d: the mark is not followed by a fenced block" % (i + 1))
+        end = next((j for j in range(i + 2, len(lines)) if lines[j].startswith("```")), None)
+        expect(end is not None, "README line %d: the block never ends" % (i + 2))
+        blocks.append((kind, i + 3, "\n".join(lines[i + 2:end]) + "\n"))
+    return blocks
+
+
+def copy_tree(source, target):
+    """The files git knows of or would add, as a fresh checkout has them."""
+    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], check=True, capture_output=True).stdout
+    for name in listed.decode().split("\0"):
+        path = os.path.join(source, name)
+        if name and os.path.isfile(path):
+            os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
+            shutil.copy2(path, os.path.join(target, name))
+
+
+class Readme:
+    def __init__(self, work):
+        self.src = os.path.join(work, "src")
+        self.root = os.path.join(work, "root")
+        copy_tree(SOURCE_DIR, self.src)
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        self.env = dict(os.environ, HOME=home, CMAKE_BUILD_PARALLEL_LEVEL="4",
+                        TERM="xterm-256color")
+        self.env["PATH"] = os.pathsep.join([os.path.join(self.root, "usr", "bin"),
+                                            os.path.join(self.src, "build"), os.environ["PATH"]])
+
+    def shell(self, line, text):
+        result = subprocess.run(["bash", "-euo", "pipefail", "-c", text], cwd=self.src,
+                                env=self.env, capture_output=True, text=True, timeout=900)
+        expect(result.returncode == 0, "README line %d: the block failed (%d):\n%s\n%s%s" % (
+            line, result.returncode, text, result.stdout[-3000:], result.stderr[-3000:]))
+
+    def installed(self, line, text):
+        if not os.path.isdir(self.root):
+            packages = [p for p in glob.glob(os.path.join(self.src, "**", "*.deb"), recursive=True)
+                        if "_CPack_Packages" not in p]
+            expect(packages, "README line %d: no block before made a Debian package" % line)
+            for package in packages:
+                subprocess.run(["dpkg", "-x", package, self.root], check=True)
+            os.makedirs(os.path.join(self.root, "bbs", "node1"))
+        text = SYSTEM_PATH.sub(lambda m: self.root + m.group(0), text)
+        self.shell(line, re.sub(r"\bsudo\s+", "", text))
+
+    def door(self, line, text):
+        for command in text.split("\n"):
+            command = re.sub(r"\s+#.*$", "", command).strip()
+            if command:
+                self.run_door(line, command)
+
+    def run_door(self, line, command):
+        pane = Pane(command, self.src, env=self.env)
+        door = {"caller": None, "received": b"", "named": False, "pressed": False}
+
+        def answer():
+            """One look at the door: answers what it waits for; true once it has ended."""
+            screen = pane.screen()
+            if not door["named"] and "Please enter your name" in screen:
+                pane.type("Ada Lovelace")
+                pane.keys("Enter")
+                door["named"] = True
+            # A pty line's path is printed before the door starts, which waits for its caller.
+            pty = re.search(r"COM\d: (/dev/pts/\d+)", screen)
+            if door["caller"] is None and pty:
+                door["caller"] = os.open(pty.group(1), os.O_RDWR | os.O_NOCTTY)
+                tty.setraw(door["caller"])
+            caller = door["caller"]
+            if caller is not None and select.select([caller], [], [], 0)[0]:
+                try:
+                    door["received"] += os.read(caller, 4096)
+                except OSError:
+                    pass  # the door closed the line
+            if not door["pressed"]:
+                if caller is not None and b"Press any key" in door["received"]:
+                    os.write(caller, b"x")
+                    door["pressed"] = True
+                elif caller is None and "Press any key to continue" in screen:
+                    pane.keys("x")
+                    door["pressed"] = True
+            return pane.ended()
+
+        try:
+            # scripts/run-door builds first.
+            wait_for(lambda: "README line %d: %s to end; its screen:\n%s" % (
+                line, command, pane.screen()), answer, timeout=600)
+            status = pane.exit_status()
+            expect(door["pressed"], "README line %d: %s ended (status %d) before its key; its "
+                   "screen:\n%s" % (line, command, status, pane.screen()))
+            expect(status == 0, "README line %d: %s: status %d" % (line, command, status))
+        finally:
+            if door["caller"] is not None:
+                os.close(door["caller"])
+            pane.close()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="zq-readme-")
+    try:
+        blocks = readme_blocks(os.path.join(SOURCE_DIR, "README.md"))
+        expect(blocks, "the README marks no block to run")
+        readme = Readme(work)
+        for kind, line, text in blocks:
+            print("README line %d (%s)" % (line, kind), flush=True)
+            getattr(readme, kind)(line, text)
+    except Failure as failure:
+        print("FAIL:", failure, file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("ok: every marked README block ran")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

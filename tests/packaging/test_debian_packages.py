@@ -46,8 +46,17 @@ def check_control(packages):
     depends = run("dpkg-deb", "-f", packages["zelquin"], "Depends")
     for library in ("libc6", "libncursesw6", "libtermkey1"):
         expect(library in depends, "zelquin does not depend on %s: %s" % (library, depends))
+    # libdoor-dev depends on pkg-config and on the package of every module door_host.pc
+    # requires (the CMake package finds the same modules).
     depends = run("dpkg-deb", "-f", packages["libdoor-dev"], "Depends")
-    for package in ("libncurses-dev", "libtermkey-dev", "pkg-config"):
+    with open(os.path.join(BUILD_DIR, "door_host.pc")) as f:
+        requires = next(line for line in f if line.startswith("Requires:")).split()[1:]
+    wanted = {"pkg-config"}
+    for module in requires:
+        if module != "door":
+            owner = run("dpkg", "-S", run("pkg-config", "--path", module).strip())
+            wanted.add(owner.split(":")[0])
+    for package in sorted(wanted):
         expect(package in depends, "libdoor-dev does not depend on %s: %s" % (package, depends))
 
 

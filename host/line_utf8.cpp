@@ -17,51 +17,23 @@ void cp437_to_utf8_byte(uint8_t code, std::string& out) {
         pc::cp437::append_utf8(out, pc::cp437::to_unicode(code));
 }
 
-void Utf8Decoder::feed(uint8_t byte, std::deque<uint8_t>& out) {
-    if (needed_ == 0) {
-        start(byte, out);
-        return;
-    }
-    if (byte < low_ || byte > high_) {
-        // The sequence broke off: it counts as one bad character, and the byte starts afresh.
-        needed_ = 0;
+void utf8_to_cp437_byte(pc::cp437::Utf8Decoder& decoder, uint8_t byte, std::deque<uint8_t>& out) {
+    using Step = pc::cp437::Utf8Decoder::Step;
+    Step step = decoder.feed(byte);
+    if (step == Step::broken) {
         out.push_back(kReplacement);
-        start(byte, out);
+        step = decoder.feed(byte);
+    }
+    if (step == Step::bad) out.push_back(kReplacement);
+    if (step != Step::character) return;
+    const char32_t code_point = decoder.code_point();
+    if (code_point < 0x80) {
+        out.push_back(uint8_t(code_point));
         return;
     }
-    code_point_ = code_point_ << 6 | (byte & 0x3F);
-    low_ = 0x80;
-    high_ = 0xBF;
-    if (--needed_ == 0) finish_character(out);
-}
-
-void Utf8Decoder::start(uint8_t byte, std::deque<uint8_t>& out) {
-    low_ = 0x80;
-    high_ = 0xBF;
-    if (byte < 0x80) {
-        out.push_back(byte);
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-        needed_ = 1;
-        code_point_ = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        needed_ = 2;
-        code_point_ = byte & 0x0F;
-        if (byte == 0xE0) low_ = 0xA0;   // no overlong forms
-        if (byte == 0xED) high_ = 0x9F;  // no surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        needed_ = 3;
-        code_point_ = byte & 0x07;
-        if (byte == 0xF0) low_ = 0x90;
-        if (byte == 0xF4) high_ = 0x8F;  // nothing above U+10FFFF
-    } else {
-        out.push_back(kReplacement);  // a stray continuation byte or a byte UTF-8 never uses
-    }
-}
-
-void Utf8Decoder::finish_character(std::deque<uint8_t>& out) {
-    // Only the PC's 0x80-0xFF: a typed picture of a control code (U+263A for 1) must not
-    // become that control.
-    const auto code = pc::cp437::from_unicode(code_point_);
+    // Beyond ASCII only the PC's 0x80-0xFF: a typed picture of a control code (U+263A for 1)
+    // must not become that control.
+    const auto code = pc::cp437::from_unicode(code_point);
     out.push_back(code && *code >= 0x80 ? *code : kReplacement);
 }
 
@@ -74,7 +46,7 @@ Utf8Line::~Utf8Line() {
 bool Utf8Line::receive(uint8_t& byte) {
     uint8_t raw = 0;
     while (received_.empty() && inner_->receive(raw))
-        decoder_.feed(raw, received_);
+        utf8_to_cp437_byte(decoder_, raw, received_);
     if (received_.empty()) return false;
     byte = received_.front();
     received_.pop_front();

@@ -19,30 +19,17 @@
 #include <string>
 
 #include "host/line.h"
+#include "pc/cp437.h"
 
 namespace host {
 
 // The door's byte as the caller's UTF-8 terminal takes it, appended to out.
 void cp437_to_utf8_byte(uint8_t code, std::string& out);
 
-// Turns the caller's UTF-8 into code page 437 byte by byte, keeping a sequence's beginning
-// until its end arrives.
-class Utf8Decoder {
-  public:
-    // Appends what the byte completes (nothing, one code, or "?" and then the byte's own
-    // result when the byte breaks off the sequence before it).
-    void feed(uint8_t byte, std::deque<uint8_t>& out);
-    bool pending() const { return needed_ > 0; }
-    void reset() { needed_ = 0; }
-
-  private:
-    void start(uint8_t byte, std::deque<uint8_t>& out);
-    void finish_character(std::deque<uint8_t>& out);
-
-    int needed_ = 0;  // continuation bytes still to come
-    char32_t code_point_ = 0;
-    uint8_t low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
-};
+// The caller's byte as code page 437, decoded by decoder, appended to out: nothing while a
+// sequence goes on, its code or "?" when it ends, and a "?" first when the byte breaks off the
+// sequence before it.
+void utf8_to_cp437_byte(pc::cp437::Utf8Decoder& decoder, uint8_t byte, std::deque<uint8_t>& out);
 
 class Utf8Line : public Line {
   public:
@@ -70,7 +57,7 @@ class Utf8Line : public Line {
     void push_out();  // the encoded bytes to the inner line, as far as it takes them
 
     std::unique_ptr<Line> inner_;
-    Utf8Decoder decoder_;
+    pc::cp437::Utf8Decoder decoder_;
     std::deque<uint8_t> received_;  // decoded, not yet taken by the UART
     std::string encoded_;           // encoded, not yet taken by the inner line
     size_t encoded_start_ = 0;

@@ -74,35 +74,54 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-std::optional<char32_t> take_utf8(std::string_view& text) {
-    if (text.empty()) return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    size_t length = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xE  ? 3
-                    : (lead >> 3) == 0x1E ? 4
-                                          : 0;
-    if (length == 0 || text.size() < length) {
-        text.remove_prefix(1);
-        return std::nullopt;
-    }
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) {
-            text.remove_prefix(1);
-            return std::nullopt;
+Utf8Decoder::Step Utf8Decoder::feed(uint8_t byte) {
+    if (needed_ > 0) {
+        if (byte < low_ || byte > high_) {
+            needed_ = 0;
+            return Step::broken;
         }
-        cp = cp << 6 | (next & 0x3F);
+        code_point_ = code_point_ << 6 | (byte & 0x3F);
+        low_ = 0x80;  // only the first continuation byte has a narrower range
+        high_ = 0xBF;
+        return --needed_ == 0 ? Step::character : Step::more;
     }
-    // Overlong forms and surrogates are malformed.
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        text.remove_prefix(1);
-        return std::nullopt;
+    if (byte < 0x80) {
+        code_point_ = byte;
+        return Step::character;
     }
-    text.remove_prefix(length);
-    return cp;
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        needed_ = 1;
+        code_point_ = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        needed_ = 2;
+        code_point_ = byte & 0x0F;
+        if (byte == 0xE0) low_ = 0xA0;   // no overlong forms
+        if (byte == 0xED) high_ = 0x9F;  // no surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        needed_ = 3;
+        code_point_ = byte & 0x07;
+        if (byte == 0xF0) low_ = 0x90;
+        if (byte == 0xF4) high_ = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return Step::bad;
+    }
+    return Step::more;
+}
+
+std::optional<char32_t> take_utf8(std::string_view& text) {
+    Utf8Decoder decoder;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const Utf8Decoder::Step step = decoder.feed(static_cast<uint8_t>(text[i]));
+        if (step == Utf8Decoder::Step::character) {
+            text.remove_prefix(i + 1);
+            return decoder.code_point();
+        }
+        if (step != Utf8Decoder::Step::more) break;
+    }
+    if (!text.empty()) text.remove_prefix(1);
+    return std::nullopt;
 }
 
 }  // namespace pc::cp437

@@ -19,8 +19,31 @@ std::optional<uint8_t> from_unicode(char32_t code_point);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t code_point);
 
-// Decodes one UTF-8 sequence from the front of text, removing it; nothing on a malformed one
-// (which removes one byte).
+// Decodes UTF-8 a byte at a time, so that a sequence split between two reads is joined.
+// Malformed input counts as Unicode recommends: a byte UTF-8 never uses, a stray continuation
+// byte, and each sequence that a byte breaks off (overlong forms, surrogates and code points
+// above U+10FFFF break off at the first byte that makes them so) are one bad character each.
+class Utf8Decoder {
+  public:
+    enum class Step {
+        more,       // the sequence goes on
+        character,  // code_point() is complete
+        bad,        // the byte is a bad character
+        broken,     // the sequence before the byte is a bad character; feed the byte again
+    };
+    Step feed(uint8_t byte);
+    char32_t code_point() const { return code_point_; }
+    bool pending() const { return needed_ > 0; }
+    void reset() { needed_ = 0; }
+
+  private:
+    int needed_ = 0;  // continuation bytes still to come
+    char32_t code_point_ = 0;
+    uint8_t low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
+};
+
+// Decodes one UTF-8 sequence from the front of text, removing it; nothing on a malformed or
+// cut-off one (which removes one byte).
 std::optional<char32_t> take_utf8(std::string_view& text);
 
 }  // namespace pc::cp437

@@ -20,10 +20,10 @@ std::string out_utf8(std::string_view cp437) {
 }
 
 std::string in_cp437(std::string_view utf8) {
-    host::Utf8Decoder decoder;
+    pc::cp437::Utf8Decoder decoder;
     std::deque<uint8_t> out;
     for (char c : utf8)
-        decoder.feed(uint8_t(c), out);
+        host::utf8_to_cp437_byte(decoder, uint8_t(c), out);
     return std::string(out.begin(), out.end());
 }
 
@@ -59,6 +59,7 @@ TEST(LineUtf8, IncomingUtf8) {
         {"\xc3x", "?x"},               // a sequence broken off by ASCII
         {"\xe2\x95x", "?x"},           // broken off after two of three bytes
         {"\xc3\xc3\xa9", "?\x82"},     // a new lead byte breaks the one before
+        {"\xe0x\xc3\x87", "?x\x80"},   // the next sequence has the usual ranges again
         {"\xc0\xaf\xf5\xff", "????"},  // bytes UTF-8 never uses
         {"\xe0\x80\xaf", "???"},       // an overlong form: each bad part one "?"
         {"\xed\xa0\x80", "???"},       // a surrogate
@@ -71,13 +72,13 @@ TEST(LineUtf8, IncomingUtf8) {
 }
 
 TEST(LineUtf8, ASequenceSplitBetweenReadsIsJoined) {
-    host::Utf8Decoder decoder;
+    pc::cp437::Utf8Decoder decoder;
     std::deque<uint8_t> out;
-    decoder.feed(0xE2, out);
-    decoder.feed(0x95, out);
+    host::utf8_to_cp437_byte(decoder, 0xE2, out);
+    host::utf8_to_cp437_byte(decoder, 0x95, out);
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(decoder.pending());
-    decoder.feed(0x94, out);  // U+2554
+    host::utf8_to_cp437_byte(decoder, 0x94, out);  // U+2554
     EXPECT_EQ(std::string(out.begin(), out.end()), "\xc9");
     EXPECT_FALSE(decoder.pending());
 }

@@ -11,6 +11,7 @@ fails here. KIND is how a block runs:
   door       each line is a door run in a terminal (tmux): a name is typed if the door asks
              for one, a caller is put on a pseudo-terminal line the door prints, and one key
              at "Press any key to continue" must end it with status 0
+  installed-door  the same, on the unpacked packages as for installed
 
 `zelquin` on the PATH is the unpacked package's once there is one, else build/zelquin of the
 copy."""
@@ -29,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import SOURCE_DIR, Failure, Pane, expect, wait_for  # noqa: E402
 
 MARK = re.compile(r"^<!-- readme-test: (\S+) -->$")
-KINDS = ("shell", "installed", "door")
+KINDS = ("shell", "installed", "door", "installed-door")
 # An absolute path of the installed system, not part of a longer path or a variable.
 SYSTEM_PATH = re.compile(r"(?<![\w./$}-])/(usr|opt|bbs|run|etc)(?=/|\b)")
 
@@ -82,7 +83,8 @@ class Readme:
         expect(result.returncode == 0, "README line %d: the block failed (%d):\n%s\n%s%s" % (
             line, result.returncode, text, result.stdout[-3000:], result.stderr[-3000:]))
 
-    def installed(self, line, text):
+    def on_installed(self, line, text):
+        """text with its system paths in the scratch root of the unpacked packages."""
         if not os.path.isdir(self.root):
             packages = [p for p in glob.glob(os.path.join(self.src, "**", "*.deb"), recursive=True)
                         if "_CPack_Packages" not in p]
@@ -91,7 +93,13 @@ class Readme:
                 subprocess.run(["dpkg", "-x", package, self.root], check=True)
             os.makedirs(os.path.join(self.root, "bbs", "node1"))
         text = SYSTEM_PATH.sub(lambda m: self.root + m.group(0), text)
-        self.shell(line, re.sub(r"\bsudo\s+", "", text))
+        return re.sub(r"\bsudo\s+", "", text)
+
+    def installed(self, line, text):
+        self.shell(line, self.on_installed(line, text))
+
+    def installed_door(self, line, text):
+        self.door(line, self.on_installed(line, text))
 
     def door(self, line, text):
         for command in text.split("\n"):
@@ -152,7 +160,7 @@ def main():
         readme = Readme(work)
         for kind, line, text in blocks:
             print("README line %d (%s)" % (line, kind), flush=True)
-            getattr(readme, kind)(line, text)
+            getattr(readme, kind.replace("-", "_"))(line, text)
     except Failure as failure:
         print("FAIL:", failure, file=sys.stderr)
         return 1

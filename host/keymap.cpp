@@ -191,6 +191,36 @@ size_t incomplete_utf8_tail(std::string_view bytes) {
     return 0;
 }
 
+// A CSI sequence's parameters as libtermkey may be given them: digits and semicolons, at most
+// four numbers of at most five digits, and a first number where the final byte is '~' or
+// 'u'. libtermkey 0.22 reads numbers a sequence does not have from uninitialised memory (Esc
+// [ ~, Esc [ u, private and intermediate forms such as Esc [ ? 1 ; 2 $ y), so such a sequence
+// could become any key, and its number arithmetic overflows on long digit runs. No key a PC
+// has is sent in another form.
+bool csi_is_key(std::string_view body, char final_byte) {
+    if ((final_byte == '~' || final_byte == 'u') &&
+        (body.empty() || body[0] < '0' || body[0] > '9'))
+        return false;
+    int numbers = 1, digits = 0;
+    for (char c : body) {
+        if (c == ';') {
+            if (++numbers > 4) return false;
+            digits = 0;
+        } else if (c < '0' || c > '9' || ++digits > 5) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Longest CSI sequence held while it is not ended; a longer one is no key and is dropped up
+// to its final byte.
+constexpr size_t kCsiHeldMax = 32;
+
+bool csi_final(unsigned char c) {
+    return c >= 0x40 && c < 0x80;  // as libtermkey ends a sequence
+}
+
 }  // namespace
 
 std::string meta_bits_to_escapes(std::string_view bytes, bool utf8) {
@@ -254,8 +284,80 @@ std::vector<uint16_t> KeyDecoder::feed(std::string_view bytes) {
     return keys;
 }
 
+std::string KeyDecoder::screened(std::string_view bytes) {
+    // An Esc goes on only with the byte after it (or the sequence it starts): libtermkey never
+    // holds an Esc that a dropped sequence would join to the bytes after it.
+    std::string out;
+    out.reserve(bytes.size());
+    auto plain = [&](char c) {
+        if (c == '\x1b') {
+            held_.assign(1, c);
+            csi_ = Csi::escape;
+        } else {
+            out += c;
+        }
+    };
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (csi_) {
+            case Csi::none:
+                plain(c);
+                break;
+            case Csi::escape:  // held_: one or more Esc (each further one an Alt)
+                if (c == '\x1b') {
+                    if (held_.size() >= kCsiHeldMax) held_.pop_back();  // no key has that many
+                    held_ += c;
+                    break;
+                }
+                held_ += c;
+                if (c == '[') {
+                    body_at_ = held_.size();
+                    csi_ = Csi::body;
+                } else {
+                    out += held_;
+                    held_.clear();
+                    csi_ = Csi::none;
+                }
+                break;
+            case Csi::body: {  // held_: Esc..., '[' and the parameters so far
+                const std::string_view body = std::string_view(held_).substr(body_at_);
+                if (c == '[' && body.empty()) {
+                    held_ += c;  // the Linux console's Esc [ [ A .. Esc [ [ E: one more byte
+                } else if (body == "[") {
+                    // Its last byte is a letter; anything else (an Esc, a control) makes it no
+                    // key, and that byte starts afresh.
+                    if (csi_final(b)) {
+                        out += held_;
+                        out += c;
+                    }
+                    held_.clear();
+                    csi_ = Csi::none;
+                    if (!csi_final(b)) plain(c);
+                } else if (csi_final(b)) {
+                    if (csi_is_key(body, c)) {
+                        out += held_;
+                        out += c;
+                    }
+                    held_.clear();
+                    csi_ = Csi::none;
+                } else if (body.size() >= kCsiHeldMax) {
+                    held_.clear();
+                    csi_ = Csi::discard;
+                } else {
+                    held_ += c;
+                }
+                break;
+            }
+            case Csi::discard:
+                if (csi_final(b)) csi_ = Csi::none;
+                break;
+        }
+    }
+    return out;
+}
+
 void KeyDecoder::push(std::string_view bytes, std::vector<uint16_t>& keys) {
-    std::string clean = meta_bits_to_escapes(bytes, utf8_);
+    std::string clean = screened(meta_bits_to_escapes(bytes, utf8_));
     std::string_view rest = clean;
     while (!rest.empty()) {
         size_t taken = termkey_push_bytes(tk_, rest.data(), rest.size());
@@ -266,7 +368,7 @@ void KeyDecoder::push(std::string_view bytes, std::vector<uint16_t>& keys) {
 }
 
 bool KeyDecoder::waiting() const {
-    return waiting_ || !partial_.empty();
+    return waiting_ || !partial_.empty() || !held_.empty();
 }
 
 int KeyDecoder::wait_ms() const {
@@ -281,6 +383,14 @@ std::vector<uint16_t> KeyDecoder::flush() {
         partial_.clear();
         push(bytes, keys);
     }
+    // An Esc, or the start of a sequence that never ended, is taken as libtermkey takes it
+    // when the wait is over (Esc; Alt with the next byte).
+    if (!held_.empty()) {
+        const size_t taken = termkey_push_bytes(tk_, held_.data(), held_.size());
+        (void)taken;
+        held_.clear();
+    }
+    csi_ = Csi::none;
     take_keys(keys, true);
     return keys;
 }

@@ -35,12 +35,18 @@ class KeyDecoder {
 
   private:
     void push(std::string_view bytes, std::vector<uint16_t>& keys);
+    // The bytes libtermkey may be given: CSI sequences that are no key are taken out (see
+    // keymap.cpp); an Esc or a CSI sequence not yet ended is held in held_.
+    std::string screened(std::string_view bytes);
     void take_keys(std::vector<uint16_t>& out, bool force);
 
     TermKey* tk_;
     bool utf8_;
     std::string partial_;  // the start of a UTF-8 character whose rest has not come yet
     bool waiting_ = false;
+    enum class Csi { none, escape, body, discard } csi_ = Csi::none;
+    std::string held_;    // Esc (or several), or Esc [ and the sequence's bytes so far
+    size_t body_at_ = 0;  // where the parameters start in held_
 };
 
 // A byte with the meta bit set that does not start a UTF-8 character (any such byte when

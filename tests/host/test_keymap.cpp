@@ -142,6 +142,35 @@ TEST(KeyDecoder, LoneEscWaitsThenComesAlone) {
     EXPECT_EQ(decoder.feed("\xa9"), Keys{0x0082});
 }
 
+// Sequences no key sends (libtermkey would decode some from uninitialised memory, as any key)
+// give nothing, and the key after them comes as itself, in one read or split anywhere.
+TEST(KeyDecoder, SequencesThatAreNoKeyGiveNothing) {
+    const Case cases[] = {
+        {"xterm", "\x1b[~x", {k::make(0x2D, 'x')}},
+        {"xterm", "\x1b[!2~x", {k::make(0x2D, 'x')}},
+        {"xterm", "\x1b[ux", {k::make(0x2D, 'x')}},
+        {"xterm", "\x1b[?1;2$yx", {k::make(0x2D, 'x')}},
+        {"xterm", "\x1b[99999999999999999999Ax", {k::make(0x2D, 'x')}},
+        {"xterm", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18~x", {k::make(0x2D, 'x')}},
+        // The Esc before a dropped sequence goes with it: it does not join what follows.
+        {"xterm", "\x1b\x1b[~[A", {k::make(0x1A, '['), k::make(0x1E, 'A')}},
+        {"linux", "\x1b[[E\x1b[3~", {k::F5, k::Delete}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(decode(c.term, c.bytes), c.keys);
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            host::KeyDecoder decoder(c.term, true);
+            Keys keys = decoder.feed(c.bytes.substr(0, cut));
+            for (uint16_t key : decoder.feed(c.bytes.substr(cut)))
+                keys.push_back(key);
+            for (uint16_t key : decoder.flush())
+                keys.push_back(key);
+            EXPECT_EQ(keys, c.keys) << "cut at " << cut;
+        }
+    }
+}
+
 TEST(KeyDecoder, MetaBitsBecomeEscapes) {
     EXPECT_EQ(host::meta_bits_to_escapes("a\xe4\xc3\xa9", true),
               "a\x1b"

@@ -1,0 +1,61 @@
+// The terminal console's key decoder on any byte stream: it never gives more keys than it
+// was given bytes, a stream cut into reads anywhere gives the keys it gives read at once, and
+// once the wait for the rest of a sequence is over nothing is left waiting.
+//
+// Input: the first byte picks the terminal (none, xterm, tmux, the Linux console), UTF-8 or
+// single bytes, and seeds the split points; the rest is what the terminal sent.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/keymap.h"
+
+#define FUZZ_CHECK(condition)                                                                  \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                      \
+        }                                                                                      \
+    } while (0)
+
+namespace {
+
+const char* const kTerms[] = {nullptr, "xterm", "tmux-256color", "linux"};
+
+// Every key the stream gives, fed in pieces (lengths from seed; 0 feeds it whole), the wait
+// taken as over at the end.
+std::vector<uint16_t> keys_of(std::string_view stream, const char* term, bool utf8, uint32_t seed) {
+    host::KeyDecoder decoder(term, utf8);
+    std::vector<uint16_t> keys;
+    for (size_t at = 0; at < stream.size();) {
+        size_t length = stream.size() - at;
+        if (seed != 0) {
+            seed = seed * 1103515245u + 12345u;
+            length = std::min<size_t>(length, 1 + (seed >> 16) % 6);
+        }
+        for (uint16_t key : decoder.feed(stream.substr(at, length)))
+            keys.push_back(key);
+        at += length;
+        if (decoder.waiting()) FUZZ_CHECK(decoder.wait_ms() >= 0);
+    }
+    for (uint16_t key : decoder.flush())
+        keys.push_back(key);
+    FUZZ_CHECK(!decoder.waiting());
+    return keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const char* term = kTerms[data[0] % std::size(kTerms)];
+    const bool utf8 = data[0] & 4;
+    const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::vector<uint16_t> whole = keys_of(stream, term, utf8, 0);
+    FUZZ_CHECK(whole.size() <= stream.size());
+    FUZZ_CHECK(keys_of(stream, term, utf8, data[0] >> 3 | 1u) == whole);
+    return 0;
+}

@@ -66,7 +66,8 @@ bool MonitorServer::listen(const std::string& path, std::string& error) {
         error = std::string("--monitor: socket: ") + std::strerror(errno);
         return false;
     }
-    // Created 0600 from the start: nobody else can connect between bind and chmod.
+    // The socket file is created 0600 by bind itself, under this mask: a chmod of the path
+    // afterwards would follow whatever was put at the path in between.
     const mode_t old_mask = umask(0177);
     const int bound = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     const int bind_errno = errno;
@@ -77,7 +78,6 @@ bool MonitorServer::listen(const std::string& path, std::string& error) {
         listener_ = -1;
         return false;
     }
-    chmod(path.c_str(), 0600);
     if (lstat(path.c_str(), &info) == 0) {
         device_ = info.st_dev;
         inode_ = info.st_ino;

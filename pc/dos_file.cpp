@@ -2,6 +2,7 @@
 #include "pc/dos_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,11 +32,19 @@ std::unique_ptr<DosFile> DosFile::open(const std::string& host_path, bool text) 
     // The buffer first: a failed allocation leaves no descriptor behind. Its pages are not
     // written before a read fills them, so a small file costs little resident memory.
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
+    // Only a regular file opens. O_NONBLOCK keeps the open itself from waiting (a FIFO waits
+    // for a writer, a device for its line); the type is then checked on what was opened.
     int fd;
     do {
-        fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::unique_ptr<DosFile>(new DosFile(fd, text, std::move(buffer)));
 }
 

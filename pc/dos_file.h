@@ -18,7 +18,8 @@ namespace pc {
 
 struct DosFile {
   public:
-    // The file at host_path, or null when it cannot be opened for reading.
+    // The regular file at host_path, or null when it is none (a folder, a FIFO, a device) or
+    // cannot be opened for reading. Never waits.
     static std::unique_ptr<DosFile> open(const std::string& host_path, bool text);
     ~DosFile();
     DosFile(const DosFile&) = delete;

@@ -170,10 +170,7 @@ DosFile* DosFileSystem::open(const char* path, const char* mode) {
     if (std::strspn(mode + 1, "bt") != std::strlen(mode + 1)) return nullptr;
     const bool binary = std::strchr(mode, 'b') != nullptr;
 
-    const std::string host = to_host_path(path);
-    std::error_code ec;
-    if (fs::is_directory(host, ec)) return nullptr;
-    std::unique_ptr<DosFile> file = DosFile::open(host, !binary);
+    std::unique_ptr<DosFile> file = DosFile::open(to_host_path(path), !binary);
     if (!file) return nullptr;
     open_.push_back(std::move(file));
     return open_.back().get();

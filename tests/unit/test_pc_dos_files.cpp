@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +311,7 @@ TEST_F(PcDosFiles, PathsMapDrivesSeparatorsCaseAndDotsInsideTheRoot) {
 TEST_F(PcDosFiles, OpenAndExistenceTests) {
     write("LOCKED", "secret");
     fs::permissions(root_ / "LOCKED", fs::perms::none);
+    ASSERT_EQ(::mkfifo(host("PIPE").c_str(), 0600), 0);
     struct Case {
         const char* path;
         const char* mode;
@@ -322,6 +324,7 @@ TEST_F(PcDosFiles, OpenAndExistenceTests) {
         {"\\BBS\\DOOR\\DOOR.SYS", "r+", false, true},
         {"\\BBS\\DOOR\\MISSING.SYS", "r", false, false},
         {"\\BBS\\DOOR", "r", false, false},  // a directory is not a file
+        {"\\PIPE", "r", false, true},        // nor a FIFO, which would wait for a writer
         {"", "r", false, false},
     };
     for (const Case& c : cases) {

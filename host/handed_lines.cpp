@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/failures.h"
@@ -48,7 +49,16 @@ HandedLines::HandedLines(LineSet& lines, const std::array<std::string, 4>& texts
     : lines_(lines), texts_(texts), inherited_(std::move(inherited)), messages_(messages) {}
 
 bool HandedLines::handle_open(int handle) {
-    return inherited_.count(handle) > 0 && fcntl(handle, F_GETFD) >= 0;
+    if (inherited_.count(handle) == 0 || fcntl(handle, F_GETFD) < 0) return false;
+    // A caller's line is a socket or a terminal. Anything else the BBS left open under that
+    // number (a log file, a pipe, standard error) would get the caller's stream.
+    struct stat info {};
+    if (fstat(handle, &info) == 0 && (S_ISSOCK(info.st_mode) || isatty(handle))) return true;
+    std::fprintf(messages_,
+                 "DOOR32.SYS: handle %d is not a caller's line (a socket or a terminal); "
+                 "the caller is on standard input and output\n",
+                 handle);
+    return false;
 }
 
 bool HandedLines::attach_line(pc::Machine& machine, int com, std::string_view description) {

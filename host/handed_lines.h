@@ -43,7 +43,8 @@ class HandedLines final : public LineRequests {
     // else the caller on standard input and output ("stdio"). Standard input and output that
     // cannot carry a caller end the program with a host error.
     bool attach_local_caller(pc::Machine& machine, int com) override;
-    // Inherited and still open: a descriptor the host opened itself is never the caller's.
+    // Inherited, still open, and a socket or a terminal: a descriptor the host opened itself
+    // is never the caller's. An inherited one of another kind is refused with a message.
     bool handle_open(int handle) override;
 
   private:

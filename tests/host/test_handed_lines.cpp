@@ -1,8 +1,9 @@
 // The lines a door asks for at run time: attached in place of COM1's placeholder, kept when
 // --com1 named a line of its own, wrapped for UTF-8 when the placeholder says so, and only
-// inherited descriptors counted as open handles.
+// inherited sockets and terminals counted as the caller's handles.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,16 +109,47 @@ TEST(HandedLines, AUtf8PlaceholderWrapsTheLine) {
     lines.finish();
 }
 
-TEST(HandedLines, OnlyInheritedOpenDescriptorsAreHandles) {
-    SocketPair pair;
+// Only an inherited descriptor that is still open and is a socket or a terminal is a
+// caller's line; an inherited one of another kind is refused with a message.
+TEST(HandedLines, OnlyInheritedSocketsAndTerminalsAreHandles) {
+    SocketPair pair, not_inherited;
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    std::FILE* file = tmpfile();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    struct Case {
+        const char* what;
+        int handle;
+        bool line;
+        bool message;
+    } cases[] = {
+        {"a socket", pair.door, true, false},
+        {"a terminal", terminal, true, false},
+        {"a regular file", fileno(file), false, true},
+        {"a pipe", pipe_fds[1], false, true},
+        {"inherited, but closed since", 999, false, false},
+        {"opened by the host, not inherited", not_inherited.door, false, false},
+        {"no handle", -1, false, false},
+    };
     pc::Machine machine;
     host::LineSet lines;
-    host::HandedLines handed(lines, {}, {0, 1, 2, 999});
-    EXPECT_TRUE(handed.handle_open(0));
-    EXPECT_FALSE(handed.handle_open(pair.door));  // opened by the host, not inherited
-    EXPECT_FALSE(handed.handle_open(999));        // inherited, but closed since
-    EXPECT_FALSE(handed.handle_open(-1));
-    EXPECT_TRUE(host::open_descriptors().count(pair.door));
+    std::FILE* messages = tmpfile();
+    host::HandedLines handed(lines, {}, {pair.door, terminal, fileno(file), pipe_fds[1], 999},
+                             messages);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long before = std::ftell(messages);
+        EXPECT_EQ(handed.handle_open(c.handle), c.line);
+        std::fflush(messages);
+        EXPECT_EQ(std::ftell(messages) > before, c.message);
+    }
+    EXPECT_TRUE(host::open_descriptors().count(not_inherited.door));
+    std::fclose(messages);
+    std::fclose(file);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    close(terminal);
 }
 
 TEST(HandedLines, RequestsForOtherLinesOrClosedHandlesFail) {

@@ -81,9 +81,17 @@ void HostRuntime::set_hang_up_handler(std::function<void()> handler) {
 }
 
 void HostRuntime::take_signal(const pc::Machine& machine) {
-    // Once the program is ending (by itself or by a signal), its exit routines run to their
-    // end: a signal now would cut them short.
-    if (machine.exiting()) return;
+    // While the exit routines run (the door ending by itself or by a signal), a hang-up still
+    // drops the lines' carrier, so that a routine waiting on the caller (output held by XOFF)
+    // sees it gone and the routines run to their end; any other signal then waits, as
+    // cutting the routines short would leave the caller's line and the terminal half done.
+    if (machine.exiting()) {
+        if (hang_up_ && !hung_up_ && hang_up_signal_pending()) {
+            take_pending_signal();
+            hang_up_lines();
+        }
+        return;
+    }
     int signo = take_pending_signal();
     if (signo == 0) {
         // Still running after the grace: ended as on lost carrier.
@@ -94,12 +102,16 @@ void HostRuntime::take_signal(const pc::Machine& machine) {
     if ((signo == SIGHUP || signo == SIGTERM) && hang_up_ && !hung_up_) {
         // The caller is gone: the lines lose carrier and the door notices it as a modem's
         // hang-up. A further signal ends the door outright.
-        hung_up_ = true;
-        hang_up_deadline_ = std::chrono::steady_clock::now() + kHangUpGrace;
-        hang_up_();
+        hang_up_lines();
         return;
     }
     pc::dos_exit(128 + signo);  // runs the exit routines, then unwinds to Machine::run
+}
+
+void HostRuntime::hang_up_lines() {
+    hung_up_ = true;
+    hang_up_deadline_ = std::chrono::steady_clock::now() + kHangUpGrace;
+    hang_up_();
 }
 
 void HostRuntime::pump_lines() {
@@ -194,13 +206,7 @@ int run_shell(const std::string& dir) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return -1;
 
-    struct sigaction ignore {
-    }, old_int{}, old_quit{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int);
-    sigaction(SIGQUIT, &ignore, &old_quit);
-
+    const TerminalLentToChild lent;
     pid_t pid = ::fork();
     if (pid == 0) {
         reset_signal_handlers();
@@ -234,8 +240,6 @@ int run_shell(const std::string& dir) {
             status = 128 + WTERMSIG(wstatus);
     }
     ::close(report[0]);
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
     return status;
 }
 

@@ -61,7 +61,9 @@ class HostRuntime final : public pc::Host {
     // the door ends through its own carrier-loss path. A door still running kHangUpGrace
     // later (busy with output it goes on sending into the dead line) is ended as on lost
     // carrier: status 0 through the PC's exit. Without a handler, every ending signal ends
-    // the door with status 128 + the signal's number through the PC's exit.
+    // the door with status 128 + the signal's number through the PC's exit. While the exit
+    // routines run, a hang-up still drops the carrier (the routines then end with the status
+    // the program is ending with); other signals wait.
     void set_hang_up_handler(std::function<void()> handler);
     // Standard input belongs to a line (stdio, fd:0): the DOS program's standard input is
     // then empty.
@@ -88,6 +90,7 @@ class HostRuntime final : public pc::Host {
 
   private:
     void take_signal(const pc::Machine& machine);
+    void hang_up_lines();  // the hang-up handler, once, and the grace after it
     void pump_lines();
     void poll_once(std::chrono::nanoseconds timeout, pc::Machine& machine);
 
@@ -106,8 +109,9 @@ class HostRuntime final : public pc::Host {
 };
 
 // The host's command interpreter: $SHELL, else /bin/sh, started in dir with the standard
-// descriptors inherited. Waits for it with SIGINT and SIGQUIT ignored (as system() does).
-// Returns its exit status, or -1 when it could not be started.
+// descriptors inherited. Waits for it with the terminal's SIGINT and SIGQUIT left to it (see
+// TerminalLentToChild): a SIGINT sent to the door is taken when the shell is done. Returns its exit
+// status, or -1 when it could not be started.
 int run_shell(const std::string& dir);
 
 // CP437 text as UTF-8, for the host's own streams: the PC's glyphs for codes 128-255, control

@@ -13,6 +13,7 @@ namespace {
 volatile sig_atomic_t pending_signal = 0;
 volatile sig_atomic_t hang_up_pair = 0;  // SIGHUP and SIGTERM both came, one pending
 volatile sig_atomic_t window_changed = 0;
+volatile sig_atomic_t child_has_terminal = 0;
 
 struct EmergencyRestore {
     volatile sig_atomic_t armed = 0;
@@ -32,7 +33,9 @@ void die_by(int signo) {
     raise(signo);
 }
 
-void on_ending_signal(int signo) {
+void on_ending_signal(int signo, siginfo_t* info, void*) {
+    // The terminal's Ctrl-C while the sysop's shell has the terminal is the shell's.
+    if (signo == SIGINT && child_has_terminal && info && info->si_code == SI_KERNEL) return;
     if (pending_signal != 0) {
         // BBS packages follow the hang-up with SIGTERM at once (the two handlers may even
         // nest): together they are one hang-up, not a sign that the program stopped listening.
@@ -56,11 +59,19 @@ void on_window_change(int) {
     window_changed = 1;
 }
 
+// No SA_RESTART: a blocking poll() wakes up at once.
 void set_handler(int signo, void (*handler)(int)) {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocking poll() wakes up at once
+    sigaction(signo, &sa, nullptr);
+}
+
+void set_handler(int signo, void (*handler)(int, siginfo_t*, void*)) {
+    struct sigaction sa {};
+    sa.sa_sigaction = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
     sigaction(signo, &sa, nullptr);
 }
 
@@ -84,6 +95,24 @@ void reset_signal_handlers() {
     signal(SIGPIPE, SIG_DFL);
 }
 
+TerminalLentToChild::TerminalLentToChild() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGQUIT, &ignore, &old_quit_);
+    sigaction(SIGINT, nullptr, &old_int_);
+    if ((old_int_.sa_flags & SA_SIGINFO) && old_int_.sa_sigaction == on_ending_signal)
+        child_has_terminal = 1;
+    else
+        sigaction(SIGINT, &ignore, nullptr);
+}
+
+TerminalLentToChild::~TerminalLentToChild() {
+    child_has_terminal = 0;
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+}
+
 int take_pending_signal() noexcept {
     int s = pending_signal;
     pending_signal = 0;
@@ -92,6 +121,10 @@ int take_pending_signal() noexcept {
 
 bool ending_signal_pending() noexcept {
     return pending_signal != 0;
+}
+
+bool hang_up_signal_pending() noexcept {
+    return pending_signal == SIGHUP || pending_signal == SIGTERM;
 }
 
 bool take_window_changed() noexcept {

@@ -204,7 +204,7 @@ def faketime_prefix(faketime):
     this order is intended."""
     asan = os.environ.get("ASAN_OPTIONS", "")
     asan = asan + ":verify_asan_link_order=0" if asan else "verify_asan_link_order=0"
-    return "ASAN_OPTIONS=%s faketime -f %s " % (shlex.quote(asan), shlex.quote(faketime))
+    return "env ASAN_OPTIONS=%s faketime -f %s " % (shlex.quote(asan), shlex.quote(faketime))
 
 
 class Door:
@@ -220,7 +220,7 @@ class Door:
         self.directory = cwd
         self.stderr_file = os.path.join(tempfile.mkdtemp(prefix="zq-door-"), "stderr")
         self.process = self.pane = self.caller = None
-        command = " ".join(shlex.quote(a) for a in [program] + list(args))
+        command = shlex.join([program] + list(args))
         if faketime:
             command = faketime_prefix(faketime) + command
         if in_pane:
@@ -231,7 +231,7 @@ class Door:
             full_env.update(env or {})
             with open(self.stderr_file, "wb") as err:
                 self.process = subprocess.Popen(
-                    ["sh", "-c", command] if faketime else [program] + list(args),
+                    ["sh", "-c", "exec " + command] if faketime else [program] + list(args),
                     cwd=cwd, stdin=stdin, stdout=stdout, stderr=err, pass_fds=pass_fds,
                     env=full_env)
         _doors.append(self)

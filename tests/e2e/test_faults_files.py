@@ -10,6 +10,7 @@ import os
 import random
 import re
 import select
+import shlex
 import shutil
 import subprocess
 import sys
@@ -17,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import CARRIER_LOST, SAMPLES, ZELQUIN, check, fail
+from harness import CARRIER_LOST, SAMPLES, ZELQUIN, check, fail, faketime_prefix
 
 # The start-up messages, as the local console (UTF-8, 0xFE shown as U+25A0) has them.
 MESSAGE = re.compile(rb"\A\xe2\x96\xa0 (ERROR: Config file name not specified on command line!"
@@ -43,18 +44,13 @@ def run_door(directory, config="gap.cfg", user=None, key=None, fast_clock=False)
     fast_clock: the door's clock runs sixty times as fast (faketime), so that a door that
     starts in local mode, or for a port without a line, ends at its three idle minutes."""
     args = [ZELQUIN, "--console=none", "--com1=stdio", config]
-    env = None
     if fast_clock:
-        args = ["faketime", "-f", "+0 x60"] + args
-        # libfaketime is preloaded ahead of a sanitized build's runtime.
-        asan = os.environ.get("ASAN_OPTIONS", "")
-        env = dict(os.environ, ASAN_OPTIONS=asan + ":verify_asan_link_order=0" if asan
-                   else "verify_asan_link_order=0")
+        args = ["sh", "-c", "exec " + faketime_prefix("+0 x60") + shlex.join(args)]
     if user and os.geteuid() == 0:
         # File modes do not bind root: the door runs as a user whom they do.
         args = ["setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups"] + args
     door = subprocess.Popen(args, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            stdin=subprocess.DEVNULL if key is None else subprocess.PIPE, env=env)
+                            stdin=subprocess.DEVNULL if key is None else subprocess.PIPE)
     try:
         if key is not None:
             received = b""

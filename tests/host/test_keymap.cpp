@@ -171,6 +171,15 @@ TEST(KeyDecoder, SequencesThatAreNoKeyGiveNothing) {
     }
 }
 
+// A string that never ends (Esc ] starts an operating system command) fills libtermkey's
+// buffer: what it holds is then taken as it stands, and the keys after it come through.
+TEST(KeyDecoder, AStringThatNeverEndsDoesNotStopTheKeys) {
+    host::KeyDecoder decoder("xterm", true);
+    decoder.feed("\x1b]" + std::string(1000, 'a'));
+    decoder.flush();
+    EXPECT_EQ(decoder.feed("q"), Keys{k::make(0x10, 'q')});
+}
+
 TEST(KeyDecoder, MetaBitsBecomeEscapes) {
     EXPECT_EQ(host::meta_bits_to_escapes("a\xe4\xc3\xa9", true),
               "a\x1b"

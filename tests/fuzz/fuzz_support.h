@@ -16,18 +16,10 @@
 #include <string_view>
 
 #include "door/door.h"
+#include "fuzz_check.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
 #include "pc/test_line.h"
-
-// An invariant that does not hold: libFuzzer records the input as a crash.
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 namespace fuzz {
 

@@ -7,15 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "host/telnet.h"
-
-#define FUZZ_CHECK(condition)                                                              \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
-            __builtin_printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            __builtin_abort();                                                             \
-        }                                                                                  \
-    } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -14,7 +14,7 @@ fails here. KIND is how a block runs:
   installed-door  the same, on the unpacked packages as for installed
 
 `zelquin` on the PATH is the unpacked package's once there is one, else build/zelquin of the
-copy."""
+copy. The Debian packages the README's text installs must be the ones its blocks made."""
 
 import glob
 import os
@@ -161,6 +161,11 @@ def main():
         for kind, line, text in blocks:
             print("README line %d (%s)" % (line, kind), flush=True)
             getattr(readme, kind.replace("-", "_"))(line, text)
+        # The packages the README tells a sysop to install are the ones its blocks made.
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            for package in sorted(set(re.findall(r"\./(build/[\w.+~-]+\.deb)", f.read()))):
+                expect(os.path.exists(os.path.join(readme.src, package)),
+                       "the README installs %s, which the build did not make" % package)
     except Failure as failure:
         print("FAIL:", failure, file=sys.stderr)
         return 1

@@ -12,7 +12,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import BUILD_DIR, IAC, READY, SB, SE, Caller, check, fail, fault_door, telnet_strip
+from harness import (BUILD_DIR, IAC, READY, SB, SE, Caller, Failure, check, fail, fault_door,
+                     telnet_strip, wait_for)
 
 
 def sanitized_build():
@@ -82,7 +83,7 @@ class Reader:
         self.sock = sock
         self.data = bytearray(before)
         self.closed = False
-        self.cond = threading.Condition()
+        self.lock = threading.Lock()
         threading.Thread(target=self._run, daemon=True).start()
 
     def _run(self):
@@ -91,37 +92,32 @@ class Reader:
                 chunk = self.sock.recv(1 << 16)
             except OSError:
                 chunk = b""
-            with self.cond:
+            with self.lock:
                 if not chunk:
                     self.closed = True
-                    self.cond.notify_all()
                     return
                 self.data += chunk
-                self.cond.notify_all()
 
-    def wait_for(self, pattern, timeout, must=True):
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                at = self.data.find(pattern)
-                if at >= 0:
-                    return at
-                left = deadline - time.monotonic()
-                if left <= 0 or self.closed:
-                    if not must:
-                        return -1
-                    fail("no %r from the door; it sent %r" % (pattern, bytes(self.data[-300:])))
-                self.cond.wait(min(left, 0.5))
+    def sent(self):
+        with self.lock:
+            return bytes(self.data)
+
+    def wait_bytes(self, pattern, timeout, must=True):
+        """Where pattern first is in what the door sent; with must=False, -1 when it is not
+        there in time."""
+        try:
+            return wait_for(lambda: "%r from the door; it sent %r" % (pattern, self.sent()[-300:]),
+                            lambda: self.sent().find(pattern) + 1, timeout,
+                            give_up=lambda: self.closed) - 1
+        except Failure:
+            if must:
+                raise
+            return -1
 
     def wait_closed(self, timeout):
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while not self.closed:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    fail("the door did not close the call; it sent %r" % bytes(self.data[-300:]))
-                self.cond.wait(min(left, 0.5))
-            return bytes(self.data)
+        wait_for(lambda: "the door to close the call; it sent %r" % self.sent()[-300:],
+                 lambda: self.closed, timeout)
+        return self.sent()
 
 
 def flood(line, seed):
@@ -131,7 +127,7 @@ def flood(line, seed):
     caller.sock.settimeout(None)  # the door takes the flood at its own pace
     reader = Reader(caller.sock, caller.take())
     caller.send(b"f")
-    reader.wait_for(b"flood line 000100", 30)
+    reader.wait_bytes(b"flood line 000100", 30)
     data = flood_bytes(seed)
     started = time.monotonic()
     caller.sock.sendall(data)
@@ -142,7 +138,7 @@ def flood(line, seed):
     for _ in range(300):
         caller.sock.sendall(END_PACKET)
         marks += 1
-        if reader.wait_for(b"AFTER\n\r", 1, must=False) >= 0:
+        if reader.wait_bytes(b"AFTER\n\r", 1, must=False) >= 0:
             break
     seconds = time.monotonic() - started
     check(door.running(), "%s: the door ended during the flood" % line)

@@ -9,7 +9,8 @@ import os
 import re
 import sys
 
-SOURCE_DIR = os.path.abspath(os.environ.get("SOURCE_DIR", "."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import SOURCE_DIR  # noqa: E402
 
 MAY_INCLUDE = {
     "app": {"app", "door"},

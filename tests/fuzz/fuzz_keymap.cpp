@@ -1,6 +1,6 @@
-// The terminal console's key decoder on any byte stream: it never gives more keys than it
-// was given bytes, a stream cut into reads anywhere gives the keys it gives read at once, and
-// once the wait for the rest of a sequence is over nothing is left waiting.
+// The terminal console's key decoder on any byte stream: it never gives more keys than the
+// bytes it passes on to libtermkey, a stream cut into reads anywhere gives the keys it gives
+// read at once, and once the wait for the rest of a sequence is over nothing is left waiting.
 //
 // Input: the first byte picks the terminal (none, xterm, tmux, the Linux console), UTF-8 or
 // single bytes, and seeds the split points; the rest is what the terminal sent.
@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool utf8 = data[0] & 4;
     const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::vector<uint16_t> whole = keys_of(stream, term, utf8, 0);
-    FUZZ_CHECK(whole.size() <= stream.size());
+    // Each byte reaches libtermkey as itself or, with the meta bit, as Esc and the byte
+    // without it; each key takes one byte at least.
+    FUZZ_CHECK(whole.size() <= 2 * stream.size());
     FUZZ_CHECK(keys_of(stream, term, utf8, data[0] >> 3 | 1u) == whole);
     return 0;
 }

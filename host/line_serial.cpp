@@ -83,13 +83,13 @@ SerialDeviceLine::SerialDeviceLine(int fd)
                      .raw_terminal = true,
                      .hang_up_on_dtr_drop = false,
                      .transmit_limit = 64}) {
-    set_counts_changes(false);  // its modem inputs are read from the device when asked
     termios mode{};
     if (tcgetattr(fd, &mode) == 0) {
         mode.c_cflag |= CLOCAL | CREAD;
         tcsetattr(fd, TCSANOW, &mode);
     }
     read_modem();
+    publish_modem();
 }
 
 SerialDeviceLine::~SerialDeviceLine() {
@@ -101,15 +101,12 @@ void SerialDeviceLine::pump() {
     FdLine::pump();
 }
 
-const SerialDeviceLine::ModemStatus& SerialDeviceLine::modem() {
-    if (std::chrono::steady_clock::now() - modem_read_ >= std::chrono::milliseconds(1)) {
-        read_modem();
-    }
-    return modem_;
+uint8_t SerialDeviceLine::modem_lines() {
+    return uint8_t((modem_.cts ? kCts : 0) | (modem_.dsr ? kDsr : 0) | (modem_.ri ? kRi : 0) |
+                   (modem_.dcd ? kDcd : 0));
 }
 
 void SerialDeviceLine::read_modem() {
-    modem_read_ = std::chrono::steady_clock::now();
     if (!has_modem_lines_ || !connected()) return;
     int bits = 0;
     if (ioctl(in_fd(), TIOCMGET, &bits) != 0) {

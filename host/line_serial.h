@@ -6,7 +6,6 @@
 
 #include <termios.h>
 
-#include <chrono>
 #include <cstdint>
 
 #include "host/line_fd.h"
@@ -25,17 +24,13 @@ class SerialDeviceLine : public FdLine {
     explicit SerialDeviceLine(int fd);
     ~SerialDeviceLine() override;
 
-    bool cts() override { return modem().cts; }
-    bool dsr() override { return modem().dsr; }
-    bool dcd() override { return FdLine::dcd() && modem().dcd; }
-    bool ri() override { return modem().ri; }
-    uint8_t modem_status() override { return pc::SerialLine::modem_status(); }
     void set_control(bool dtr, bool rts) override;
     void set_format(uint16_t divisor, uint8_t lcr) override;
     void pump() override;
 
   protected:
-    bool transmit_allowed() override { return modem().cts; }
+    bool transmit_allowed() override { return modem_.cts; }
+    uint8_t modem_lines() override;
 
   private:
     struct ModemStatus {
@@ -44,13 +39,11 @@ class SerialDeviceLine : public FdLine {
         bool dcd = true;
         bool ri = false;
     };
-    // Read from the device at most once a millisecond: the UART asks on every status read.
-    const ModemStatus& modem();
+    // Read from the device at every pump.
     void read_modem();
 
     bool has_modem_lines_ = true;
     ModemStatus modem_;
-    std::chrono::steady_clock::time_point modem_read_{};
     bool break_ = false;
 };
 

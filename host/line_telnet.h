@@ -17,11 +17,11 @@ class TelnetLine : public FdLine {
 
   protected:
     void take_input(std::span<const uint8_t> in) override;
-    void encode(uint8_t byte) override;
+    void encode(std::span<const uint8_t> in, std::vector<uint8_t>& out) override;
 
   private:
     telnet::Codec codec_;
-    std::vector<uint8_t> data_, reply_, encoded_;
+    std::vector<uint8_t> data_, reply_;
 };
 
 }  // namespace host

@@ -13,20 +13,16 @@ class UnattachedLine : public Line {
   public:
     // com: 1..4; warnings go to `warnings` (standard error by default).
     explicit UnattachedLine(int com, std::FILE* warnings = stderr)
-        : com_(com), warnings_(warnings) {}
+        : com_(com), warnings_(warnings) {
+        set_modem_inputs(kCts | kDsr);
+    }
 
     bool warned() const { return warned_; }
 
-    bool cts() override { return true; }
-    bool dsr() override { return true; }
-    bool dcd() override { return false; }
     void set_control(bool dtr, bool rts) override;
-    bool receive(uint8_t&) override { return false; }
-    bool ready_to_send() override { return true; }
-    void send(uint8_t) override {}
 
     void add_poll_fds(std::vector<pollfd>&) override {}
-    void pump() override {}
+    void pump() override { transmitted().clear(); }  // sent to no one
     void finish() override {}
 
   private:

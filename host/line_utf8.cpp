@@ -7,6 +7,7 @@ namespace host {
 namespace {
 
 constexpr uint8_t kReplacement = '?';
+constexpr size_t kReceiveLimit = 4096;  // decoded bytes waiting for the UART
 
 }  // namespace
 
@@ -37,51 +38,67 @@ void utf8_to_cp437_byte(pc::cp437::Utf8Decoder& decoder, uint8_t byte, std::dequ
     out.push_back(code && *code >= 0x80 ? *code : kReplacement);
 }
 
-Utf8Line::Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+Utf8Line::Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {
+    take_in();
+}
 
 Utf8Line::~Utf8Line() {
     finish();
 }
 
-bool Utf8Line::receive(uint8_t& byte) {
-    uint8_t raw = 0;
-    while (received_.empty() && inner_->receive(raw))
-        utf8_to_cp437_byte(decoder_, raw, received_);
-    if (received_.empty()) return false;
-    byte = received_.front();
-    received_.pop_front();
-    return true;
+void Utf8Line::set_control(bool dtr, bool rts) {
+    inner_->set_control(dtr, rts);
+    take_in();  // dropping DTR may end the call
 }
 
 void Utf8Line::push_out() {
-    while (encoded_start_ < encoded_.size() && inner_->ready_to_send())
-        inner_->send(uint8_t(encoded_[encoded_start_++]));
+    auto& inner = inner_->transmitted();
+    for (;;) {
+        while (encoded_start_ < encoded_.size() && !inner.full())
+            inner.push(uint8_t(encoded_[encoded_start_++]));
+        if (encoded_start_ < encoded_.size() || transmitted().empty()) break;
+        encoded_.clear();
+        encoded_start_ = 0;
+        for (uint8_t byte : transmitted().contents())
+            cp437_to_utf8_byte(byte, encoded_);
+        transmitted().clear();
+    }
     if (encoded_start_ == encoded_.size()) {
         encoded_.clear();
         encoded_start_ = 0;
     }
+    // Held while the inner line holds what this one has encoded.
+    transmitted().set_limit(encoded_.empty() ? inner.room() : 0);
 }
 
-bool Utf8Line::ready_to_send() {
-    push_out();
-    return encoded_.empty();
-}
-
-void Utf8Line::send(uint8_t byte) {
-    cp437_to_utf8_byte(byte, encoded_);
-    push_out();
+// The carrier stays while decoded bytes wait, as the inner line keeps it while its own wait.
+void Utf8Line::take_in() {
+    const uint8_t before = inner_->modem_inputs();
+    uint8_t raw = 0;
+    while (received().size() + decoded_.size() < kReceiveLimit && inner_->receive(raw))
+        utf8_to_cp437_byte(decoder_, raw, decoded_);
+    if (!decoded_.empty()) {
+        const std::vector<uint8_t> bytes(decoded_.begin(), decoded_.end());
+        received().push(bytes);
+        decoded_.clear();
+    }
+    const uint8_t after = inner_->modem_inputs();
+    set_modem_inputs(uint8_t(after | (before & kDcd)), after);
 }
 
 void Utf8Line::pump() {
     push_out();
     inner_->pump();
+    push_out();
+    take_in();
 }
 
 void Utf8Line::finish() {
     push_out();
     inner_->finish();
     decoder_.reset();
-    received_.clear();
+    received().clear();
+    take_in();
 }
 
 }  // namespace host

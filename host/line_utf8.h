@@ -38,28 +38,23 @@ class Utf8Line : public Line {
 
     Line& inner() { return *inner_; }
 
-    bool cts() override { return inner_->cts(); }
-    bool dsr() override { return inner_->dsr(); }
-    bool dcd() override { return inner_->dcd(); }
-    bool ri() override { return inner_->ri(); }
-    uint8_t modem_status() override { return inner_->modem_status(); }
-    void set_control(bool dtr, bool rts) override { inner_->set_control(dtr, rts); }
+    void set_control(bool dtr, bool rts) override;
     void set_format(uint16_t divisor, uint8_t lcr) override { inner_->set_format(divisor, lcr); }
-    bool receive(uint8_t& byte) override;
-    bool ready_to_send() override;
-    void send(uint8_t byte) override;
 
     void add_poll_fds(std::vector<pollfd>& fds) override { inner_->add_poll_fds(fds); }
+    // The door's bytes encoded into the inner line's queue, the inner line pumped, and what it
+    // received decoded into this line's queue, with its modem inputs.
     void pump() override;
     void finish() override;
 
   private:
-    void push_out();  // the encoded bytes to the inner line, as far as it takes them
+    void push_out();  // the door's bytes, encoded, to the inner line as far as it has room
+    void take_in();   // the inner line's bytes, decoded, and its modem inputs
 
     std::unique_ptr<Line> inner_;
     pc::cp437::Utf8Decoder decoder_;
-    std::deque<uint8_t> received_;  // decoded, not yet taken by the UART
-    std::string encoded_;           // encoded, not yet taken by the inner line
+    std::deque<uint8_t> decoded_;  // the decoder's output, moved to the receive queue
+    std::string encoded_;          // encoded, not yet taken by the inner line
     size_t encoded_start_ = 0;
 };
 

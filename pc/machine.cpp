@@ -110,10 +110,13 @@ void Machine::State::refresh_tick_word() {
         memory[kTickWord + i] = uint8_t(ticks >> (8 * i));
 }
 
+// The lines push their news, then the UARTs take it in.
 bool Machine::State::pump_devices() {
     bool any = false;
-    for (auto& uart : uarts)
+    for (auto& uart : uarts) {
+        if (SerialLine* line = uart->line()) line->update();
         any |= uart->pump();
+    }
     return any;
 }
 
@@ -392,6 +395,7 @@ Host* Machine::host() const {
 }
 
 void Machine::attach_line(int com, SerialLine* line) {
+    if (line) line->update();
     uart(com).attach(line);
 }
 SerialLine* Machine::line(int com) const {

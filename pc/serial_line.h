@@ -1,104 +1,130 @@
 // The wire side of a UART: what a COM port's cable is connected to. Host lines (a telnet
-// caller, a pseudo-terminal, a serial device) and test lines implement it.
+// caller, a pseudo-terminal, a serial device) and test lines derive from it.
+//
+// The line pushes and the UART keeps state. The line puts what it received in a queue and its
+// modem inputs in MSR's bit positions; the UART takes them in at the machine's pump (and
+// refills its FIFO from the queue when the program reads RBR). What the UART transmits it
+// appends to a bounded queue the line owns and drains, encoding it as the line must (telnet,
+// UTF-8). The UART tells the line its outputs (DTR, RTS, the format) when they change. No
+// register access calls into the line.
 #pragma once
 
-#include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace pc {
 
-class SerialLine {
+// Bytes between a line and its UART: one side appends, the other takes from the front. Full
+// at its limit, where the side that appends holds its byte back.
+class ByteQueue {
   public:
-    virtual ~SerialLine() = default;
+    static constexpr size_t kUnbounded = ~size_t(0);
 
-    // Modem status inputs, read whenever the UART recomputes its MSR.
-    virtual bool cts() = 0;
-    virtual bool dsr() = 0;
-    virtual bool dcd() = 0;
-    virtual bool ri() { return false; }
-    // The four inputs at once, in MSR's bit positions: the UART reads them at every MSR read,
-    // so a line that has them at hand answers in one call.
-    static constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
-    virtual uint8_t modem_status() {
-        return uint8_t((cts() ? kCts : 0) | (dsr() ? kDsr : 0) | (ri() ? kRi : 0) |
-                       (dcd() ? kDcd : 0));
+    size_t size() const { return bytes_.size() - start_; }
+    bool empty() const { return bytes_.size() == start_; }
+    bool full() const { return bytes_.size() >= stop_; }
+    size_t room() const { return full() ? 0 : stop_ - bytes_.size(); }
+    void set_limit(size_t limit) {
+        limit_ = limit;
+        restop();
     }
 
-    // Modem control outputs, called whenever DTR or RTS changes.
-    virtual void set_control(bool dtr, bool rts) = 0;
+    void push(uint8_t byte) { bytes_.push_back(byte); }
+    void push(std::span<const uint8_t> bytes) {
+        if (start_ != 0 && start_ >= bytes_.size() / 2) compact();
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
+    uint8_t pop() {
+        const uint8_t byte = bytes_[start_++];
+        if (start_ == bytes_.size())
+            clear();
+        else
+            restop();
+        return byte;
+    }
+    std::span<const uint8_t> contents() const { return {bytes_.data() + start_, size()}; }
+    void clear() {
+        bytes_.clear();
+        start_ = 0;
+        restop();
+    }
+    // Every byte held, those taken first: a test's line that never takes keeps them all.
+    std::vector<uint8_t>& held() { return bytes_; }
 
-    // Line format, called whenever the divisor latch or LCR changes (a serial device uses it).
+  private:
+    void compact() {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(start_));
+        start_ = 0;
+        restop();
+    }
+    // Where the bytes held reach the limit, so that full() is one comparison.
+    void restop() { stop_ = limit_ > kUnbounded - start_ ? kUnbounded : start_ + limit_; }
+
+    std::vector<uint8_t> bytes_;
+    size_t start_ = 0;
+    size_t limit_ = kUnbounded;
+    size_t stop_ = kUnbounded;
+};
+
+class SerialLine {
+  public:
+    // Modem inputs in MSR's bit positions.
+    static constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
+
+    SerialLine() = default;
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+    virtual ~SerialLine() = default;
+
+    // The UART's modem control outputs, told whenever DTR or RTS changes.
+    virtual void set_control(bool dtr, bool rts) = 0;
+    // The line format, told whenever the divisor latch or LCR changes (a serial device uses it).
     virtual void set_format(uint16_t divisor, uint8_t lcr) {
         (void)divisor;
         (void)lcr;
     }
+    // At the machine's pump, just before the UART takes in the line's news: a line whose
+    // state is its own to set (a test's) pushes it here. A host line pushes from its own pump,
+    // which the host's service runs before the machine pumps.
+    virtual void update() {}
 
-    // Receive side: the UART takes the next byte only when its FIFO has room, so the line
-    // keeps what the UART cannot take yet. False when no byte is waiting.
-    virtual bool receive(uint8_t& byte) = 0;
+    // What the line pushed.
+    ByteQueue& received() { return received_; }
+    ByteQueue& transmitted() { return transmitted_; }
+    uint8_t modem_inputs() const { return modem_; }
+    bool cts() const { return modem_ & kCts; }
+    bool dsr() const { return modem_ & kDsr; }
+    bool dcd() const { return modem_ & kDcd; }
+    bool ri() const { return modem_ & kRi; }
 
-    // Transmit side: whether the line can take one more byte now (false is back-pressure:
-    // the transmitter stays busy), and the byte itself.
-    virtual bool ready_to_send() = 0;
-    virtual void send(uint8_t byte) = 0;
-    // Both at once: sends the byte when the line can take it now, else false. The UART hands
-    // every byte over this way; a line answers in one call where it can.
-    virtual bool offer(uint8_t byte) {
-        if (!ready_to_send()) return false;
-        send(byte);
+    // Takes the next received byte: the UART refilling its FIFO, or a test of the line. The
+    // last one taken brings the modem inputs the line set for after it.
+    bool receive(uint8_t& byte) {
+        if (received_.empty()) return false;
+        byte = received_.pop();
+        if (received_.empty()) modem_ = modem_once_taken_;
         return true;
     }
-
-    // The transmit window: a line may lend the UART room at the end of its transmit buffer,
-    // where bytes go without a call while the rules the line applies per byte would only have
-    // queued them. take() stores the byte there, or is false when the window is closed or
-    // full, when the byte is the one value the line must see itself (telnet's IAC) or once
-    // the line's stop flag is set; the UART then hands the byte over by offer(). The line
-    // counts the bytes written there before anything else reads or changes its buffer.
-    bool take(uint8_t byte) {
-        if (window_next_ == window_end_ || int(byte) == window_special_ || *window_stop_)
-            return false;
-        *window_next_++ = byte;
-        return true;
-    }
-
-    // A line that counts its changes (bytes received or taken, modem inputs, the end of the
-    // call) spares the UART asking it at every status read: the UART asks again only after
-    // the count moved. A line that does not (the default) is asked every time.
-    bool counts_changes() const { return counts_changes_; }
-    uint32_t changes() const { return changes_; }
-    // Where the count is kept, for a UART that compares it at every status read.
-    const uint32_t* change_count() const { return &changes_; }
+    // The UART's side of the transmit queue, for a test of the line.
+    bool ready_to_send() const { return !transmitted_.full(); }
+    void send(uint8_t byte) { transmitted_.push(byte); }
 
   protected:
-    // Starting or stopping the count moves it, so that a UART relying on it asks again.
-    void set_counts_changes(bool on) {
-        if (on != counts_changes_) changed();
-        counts_changes_ = on;
+    void set_modem_inputs(uint8_t bits) { modem_ = modem_once_taken_ = bits; }
+    // `now` while received bytes wait, `once_taken` from the last one on: a caller's last
+    // bytes before he hung up come before the carrier goes.
+    void set_modem_inputs(uint8_t now, uint8_t once_taken) {
+        modem_once_taken_ = once_taken;
+        modem_ = received_.empty() ? once_taken : now;
     }
-    void changed() { ++changes_; }
-
-    // Lends [next, end) to take(), for every byte but `special` (-1: none), while *stop is 0.
-    void open_window(uint8_t* next, uint8_t* end, int special,
-                     const volatile std::sig_atomic_t* stop) {
-        window_next_ = next;
-        window_end_ = end;
-        window_special_ = special;
-        window_stop_ = stop;
-    }
-    void close_window() { window_next_ = window_end_ = nullptr; }
-    // Where the next byte would go: the window's start plus the bytes taken so far.
-    uint8_t* window_next() const { return window_next_; }
 
   private:
-    static constexpr std::sig_atomic_t kNeverStopped = 0;
-
-    uint8_t* window_next_ = nullptr;
-    uint8_t* window_end_ = nullptr;
-    int window_special_ = -1;
-    const volatile std::sig_atomic_t* window_stop_ = &kNeverStopped;
-    bool counts_changes_ = false;
-    uint32_t changes_ = 0;
+    ByteQueue received_;
+    ByteQueue transmitted_;
+    uint8_t modem_ = kCts | kDsr;  // ready, no call
+    uint8_t modem_once_taken_ = kCts | kDsr;
 };
 
 }  // namespace pc

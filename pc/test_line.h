@@ -1,9 +1,8 @@
-// A serial line driven by a test: bytes to receive are queued, bytes sent are collected, and
-// the modem lines are plain fields.
+// A serial line driven by a test: bytes to receive are queued, bytes sent are kept, and the
+// modem inputs and back-pressure are plain fields, pushed to the UART at the machine's pump.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,8 @@ namespace pc {
 
 class TestLine : public SerialLine {
   public:
+    TestLine() { TestLine::update(); }
+
     bool cts_in = true;
     bool dsr_in = true;
     bool dcd_in = true;
@@ -24,18 +25,26 @@ class TestLine : public SerialLine {
     bool rts = false;
     uint16_t divisor = 0;
     uint8_t lcr = 0;
-    std::deque<uint8_t> incoming;
-    std::vector<uint8_t> sent;
+    ByteQueue& incoming = received();                   // not yet taken by the UART
+    std::vector<uint8_t>& sent = transmitted().held();  // every byte the UART sent
 
     void feed(std::string_view bytes) {
-        incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+        incoming.push({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     }
     std::string sent_text() const { return std::string(sent.begin(), sent.end()); }
+    // As new, for a test that runs again on the same line.
+    void reset() {
+        cts_in = dsr_in = dcd_in = true;
+        ri_in = false;
+        accepting = true;
+        dtr = rts = false;
+        divisor = 0;
+        lcr = 0;
+        received().clear();
+        transmitted().clear();
+        update();
+    }
 
-    bool cts() override { return cts_in; }
-    bool dsr() override { return dsr_in; }
-    bool dcd() override { return dcd_in; }
-    bool ri() override { return ri_in; }
     void set_control(bool new_dtr, bool new_rts) override {
         dtr = new_dtr;
         rts = new_rts;
@@ -44,14 +53,12 @@ class TestLine : public SerialLine {
         divisor = new_divisor;
         lcr = new_lcr;
     }
-    bool receive(uint8_t& byte) override {
-        if (incoming.empty()) return false;
-        byte = incoming.front();
-        incoming.pop_front();
-        return true;
+    // Nothing sent is ever taken off the queue: a limit of none holds the UART at once.
+    void update() override {
+        set_modem_inputs(uint8_t((cts_in ? kCts : 0) | (dsr_in ? kDsr : 0) | (ri_in ? kRi : 0) |
+                                 (dcd_in ? kDcd : 0)));
+        transmitted().set_limit(accepting ? ByteQueue::kUnbounded : 0);
     }
-    bool ready_to_send() override { return accepting; }
-    void send(uint8_t byte) override { sent.push_back(byte); }
 };
 
 }  // namespace pc

@@ -23,7 +23,7 @@ void Uart16550::wire(Wiring wiring) {
 
 void Uart16550::attach(SerialLine* line) {
     line_ = line;
-    watched_count_ = line_ ? line_->change_count() : &kNoCount;
+    update_direct();
     tx_clear();
     if (line_) {
         update_outputs(true);
@@ -31,8 +31,11 @@ void Uart16550::attach(SerialLine* line) {
     }
     sample_modem_lines();
     fill_from_line();
-    if (line_) seen_changes_ = line_->changes();
     update_irq();
+}
+
+void Uart16550::update_direct() {
+    direct_ = line_ && !loopback() ? &line_->transmitted() : nullptr;
 }
 
 Uart16550::Micros Uart16550::now() const {
@@ -95,28 +98,29 @@ std::optional<Uart16550::Micros> Uart16550::next_deadline() const {
 
 // ---- Transmitter ----
 
-void Uart16550::transmit_otherwise(uint8_t byte) {
+void Uart16550::write_thr_otherwise(uint8_t byte) {
+    thr_ipending_ = false;
     if (loopback()) {
         rx_push(byte);
         thr_ipending_ = true;
-        return;
-    }
-    if (!line_) {
+    } else if (!line_) {
         thr_ipending_ = true;  // no cable: the byte leaves and is gone
-        return;
+    } else {
+        // A byte written while THR (or the FIFO) is still full is lost, as on the chip.
+        if (tx_count_ < tx_capacity()) {
+            tx_[(tx_head_ + tx_count_) % kFifoSize] = byte;
+            ++tx_count_;
+        }
+        flush_to_line();
     }
-    // A byte written while THR (or the FIFO) is still full is lost, as on the chip.
-    if (tx_count_ < tx_capacity()) {
-        tx_[(tx_head_ + tx_count_) % kFifoSize] = byte;
-        ++tx_count_;
-    }
-    flush_to_line();
+    update_irq();
 }
 
 bool Uart16550::flush_to_line() {
-    if (tx_count_ == 0 || !line_ || loopback()) return false;
+    if (tx_count_ == 0 || !direct_) return false;
     bool sent = false;
-    while (tx_count_ > 0 && line_->offer(tx_[tx_head_])) {
+    while (tx_count_ > 0 && !direct_->full()) {
+        direct_->push(tx_[tx_head_]);
         tx_head_ = (tx_head_ + 1) % kFifoSize;
         --tx_count_;
         sent = true;
@@ -135,7 +139,7 @@ bool Uart16550::sample_modem_lines() {
         if (out1()) lines |= kMsrRi;
         if (out2()) lines |= kMsrDcd;
     } else if (line_) {
-        lines = uint8_t(line_->modem_status() & (kMsrCts | kMsrDsr | kMsrRi | kMsrDcd));
+        lines = uint8_t(line_->modem_inputs() & (kMsrCts | kMsrDsr | kMsrRi | kMsrDcd));
     } else {
         lines = kMsrCts | kMsrDsr;
     }
@@ -171,151 +175,83 @@ void Uart16550::update_format(bool force) {
 
 // ---- Registers ----
 
-uint8_t Uart16550::read(int offset) {
-    const bool dlab = (lcr_ & kLcrDlab) != 0;
-    switch (offset & 7) {
-        case kRbr: {
-            if (dlab) return uint8_t(divisor_);
-            const bool had_data = rx_count_ > 0;
-            if (had_data) {
-                rbr_ = rx_[rx_head_];
-                rx_head_ = (rx_head_ + 1) % kFifoSize;
-                --rx_count_;
-                rx_last_ = now();
-            }
-            fill_from_line();
-            update_irq();
-            if (had_data) polled(true);
-            return rbr_;
-        }
-        case kIer:
-            return dlab ? uint8_t(divisor_ >> 8) : ier_;
-        case kIir: {
-            if (line_ && !loopback() && !line_synced()) fill_from_line();
-            flush_to_line();
-            update_irq();
-            const uint8_t value = iir_;
-            if ((value & 0x0F) == kIirThrEmpty) {
-                thr_ipending_ = false;
-                update_irq();
-            }
-            report_poll(kPolledIir, value);
-            return value;
-        }
-        case kLcr:
-            return lcr_;
-        case kMcr:
-            return mcr_;
-        case kLsr:
-            return read_lsr();
-        case kMsr:
-            return read_msr();
-        default:
-            return scr_;
+uint8_t Uart16550::read_rbr() {
+    if (lcr_ & kLcrDlab) return uint8_t(divisor_);
+    const bool had_data = rx_count_ > 0;
+    if (had_data) {
+        rbr_ = rx_[rx_head_];
+        rx_head_ = (rx_head_ + 1) % kFifoSize;
+        --rx_count_;
+        rx_last_ = now();
     }
-}
-
-// The interrupt state is recomputed where something it depends on changed: the line's news
-// taken in, a held byte sent, the errors or deltas cleared, or received bytes waiting (whose
-// time-out comes due with time alone).
-uint8_t Uart16550::read_lsr_unsettled() {
-    if (line_ && !loopback()) {
-        if (!line_synced() && rx_count_ < rx_capacity() && fill_from_line()) update_irq();
-        if (tx_count_ > 0 && flush_to_line()) update_irq();
-    }
-    uint8_t value = lsr_errors_;
-    if (rx_count_ > 0) value |= kLsrDataReady;
-    if (tx_count_ == 0) value |= kLsrThrEmpty | kLsrTxEmpty;
-    if (lsr_errors_ != 0 || rx_count_ > 0) {
-        lsr_errors_ = 0;
-        update_irq();
-    }
-    report_poll(kPolledLsr, value);
-    return value;
-}
-
-uint8_t Uart16550::read_msr_unsettled() {
-    if (!line_ || loopback() || !line_synced()) sample_modem_lines();
-    const uint8_t value = msr_;
-    // Clearing the deltas may end a modem status interrupt; received bytes may have reached
-    // their time-out meanwhile. Otherwise nothing the interrupt depends on changed.
-    if ((value & kMsrDeltas) || rx_count_ > 0) {
-        msr_ &= uint8_t(~kMsrDeltas);
-        update_irq();
-    }
-    report_poll(kPolledMsr, value);
-    return value;
-}
-
-void Uart16550::sync_line() {
     fill_from_line();
-    sample_modem_lines();
-    seen_changes_ = line_->changes();
+    update_irq();
+    if (had_data) polled(true);
+    return rbr_;
+}
+
+// Reading IIR while it names THR empty clears that source.
+uint8_t Uart16550::read_iir() {
+    update_irq();  // a time-out may have come due
+    const uint8_t value = iir_;
+    if ((value & 0x0F) == kIirThrEmpty) {
+        thr_ipending_ = false;
+        update_irq();
+    }
+    report_poll(kPolledIir, value);
+    return value;
+}
+
+void Uart16550::write_divisor(uint16_t divisor) {
+    divisor_ = divisor;
+    update_format();
     update_irq();
 }
 
-void Uart16550::write(int offset, uint8_t value) {
-    const bool dlab = (lcr_ & kLcrDlab) != 0;
-    switch (offset & 7) {
-        case kThr:
-            if (dlab) {
-                divisor_ = uint16_t((divisor_ & 0xFF00) | value);
-                update_format();
-            } else {
-                transmit(value);
-                polled(true);
-            }
-            break;
-        case kIer:
-            if (dlab) {
-                divisor_ = uint16_t((divisor_ & 0x00FF) | value << 8);
-                update_format();
-            } else {
-                const uint8_t old = ier_;
-                ier_ = value & 0x0F;
-                // Enabling the THRE interrupt while THR is empty raises it at once.
-                if (!(old & kIerThrEmpty) && (ier_ & kIerThrEmpty) && tx_count_ == 0)
-                    thr_ipending_ = true;
-            }
-            break;
-        case kFcr: {
-            const bool was_enabled = fifo_enabled();
-            fcr_ = (value & kFcrEnable) ? uint8_t(value & (kFcrEnable | kFcrTrigger)) : 0;
-            // Switching the FIFOs on or off clears them, as the clear bits do.
-            if (was_enabled != fifo_enabled() || (value & kFcrClearRx)) rx_clear();
-            if (was_enabled != fifo_enabled() || (value & kFcrClearTx)) tx_clear();
-            fill_from_line();
-            break;
-        }
-        case kLcr:
-            lcr_ = value;
-            update_format();
-            break;
-        case kMcr: {
-            // The same value again changes nothing (the serial driver raises DTR, RTS and
-            // OUT2 before every byte it sends).
-            if ((value & 0x1F) == mcr_) return;
-            const bool was_loop = loopback();
-            mcr_ = value & 0x1F;
-            update_outputs();
-            if (was_loop != loopback()) tx_clear();
-            sample_modem_lines();
-            fill_from_line();
-            break;
-        }
-        case kScr:
-            scr_ = value;
-            break;
-        default:  // LSR and MSR: factory test registers, not written by software
-            break;
+void Uart16550::write_ier(uint8_t value) {
+    if (lcr_ & kLcrDlab) {
+        write_divisor(uint16_t((divisor_ & 0x00FF) | value << 8));
+        return;
     }
+    const uint8_t old = ier_;
+    ier_ = value & 0x0F;
+    // Enabling the THRE interrupt while THR is empty raises it at once.
+    if (!(old & kIerThrEmpty) && (ier_ & kIerThrEmpty) && tx_count_ == 0) thr_ipending_ = true;
+    update_irq();
+}
+
+void Uart16550::write_fcr(uint8_t value) {
+    const bool was_enabled = fifo_enabled();
+    fcr_ = (value & kFcrEnable) ? uint8_t(value & (kFcrEnable | kFcrTrigger)) : 0;
+    // Switching the FIFOs on or off clears them, as the clear bits do.
+    if (was_enabled != fifo_enabled() || (value & kFcrClearRx)) rx_clear();
+    if (was_enabled != fifo_enabled() || (value & kFcrClearTx)) tx_clear();
+    fill_from_line();
+    update_irq();
+}
+
+void Uart16550::write_lcr(uint8_t value) {
+    lcr_ = value;
+    update_format();
+    update_irq();
+}
+
+void Uart16550::write_mcr(uint8_t value) {
+    const bool was_loop = loopback();
+    mcr_ = value & 0x1F;
+    update_outputs();
+    if (was_loop != loopback()) {
+        tx_clear();
+        update_direct();
+    }
+    sample_modem_lines();
+    fill_from_line();
     update_irq();
 }
 
 bool Uart16550::pump() {
     const bool was_irq = irq_level_;
     const bool changed = fill_from_line() | flush_to_line() | sample_modem_lines();
-    if (line_) seen_changes_ = line_->changes();
     update_irq();
     return changed || was_irq != irq_level_;
 }

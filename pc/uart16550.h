@@ -3,12 +3,13 @@
 // priority, the modem control and status registers, and the scratch register. The IRQ output
 // reaches the interrupt controller only while MCR OUT2 is set.
 //
-// The wire side is a SerialLine. Received bytes are pulled from the line only while the FIFO
-// (or, with the FIFO off, the single receive buffer) has room, so the line keeps what the
-// program cannot take yet. The transmitter hands its bytes to the line while the line is
-// ready to send; a byte the line does not take yet waits in THR (or the transmit FIFO) and THRE
-// stays clear until the line took it. No wire time is modelled: the line takes bytes at once.
-// Without a line the modem is ready (CTS, DSR), there is no call (no DCD) and transmitted bytes are
+// The wire side is a SerialLine, which pushes: at the machine's pump the UART takes received
+// bytes from the line's queue into free FIFO room (the line keeps what the program cannot take
+// yet, and a read of RBR refills from it) and the line's modem inputs into MSR. A register
+// read returns the chip's state and never calls the line. The transmitter appends its bytes
+// to the line's bounded transmit queue; a byte the queue has no room for waits in THR (or the
+// transmit FIFO), THRE clear, until a pump finds room. No wire time is modelled. Without a
+// line the modem is ready (CTS, DSR), there is no call (no DCD) and transmitted bytes are
 // discarded.
 #pragma once
 
@@ -49,47 +50,48 @@ class Uart16550 final : public PortDevice {
 
     uint8_t port_read(uint16_t port) override { return read_register(port - base_); }
     void port_write(uint16_t port, uint8_t value) override { write_register(port - base_, value); }
-    uint8_t read(int offset);
-    void write(int offset, uint8_t value);
-    // read() and write() for the port services: the registers a serial driver reads and
-    // writes for every byte it sends (MCR, LSR, MSR, THR) are handled here, inlined into the
-    // caller: out of line, the call and its frame were a large share of each access.
+
+    // The registers, one test each, in the order a serial driver uses them for every byte it
+    // sends (MCR, MSR, LSR, THR): inline in the caller, where a chain of tests costs less
+    // than a jump table. The rest go out of line from here.
     [[gnu::always_inline]] uint8_t read_register(int offset) {
-        switch (offset & 7) {
-            case kLsr:
-                return read_lsr();
-            case kMsr:
-                return read_msr();
-            case kMcr:
-                return mcr_;
-            default:
-                return read(offset);
-        }
+        const int reg = offset & 7;
+        if (reg == kMcr) return mcr_;
+        if (reg == kMsr) return read_msr();
+        if (reg == kLsr) return read_lsr();
+        if (reg == kRbr) return read_rbr();                                         // or DLL
+        if (reg == kIer) return (lcr_ & kLcrDlab) ? uint8_t(divisor_ >> 8) : ier_;  // or DLM
+        if (reg == kIir) return read_iir();
+        if (reg == kLcr) return lcr_;
+        return scr_;
     }
     [[gnu::always_inline]] void write_register(int offset, uint8_t value) {
-        switch (offset & 7) {
-            case kThr: {
-                if (lcr_ & kLcrDlab) break;
-                const bool direct = transmit(value);
-                polled(true);
-                // Settled, a byte the line took at once changes only the THRE source (cleared
-                // and raised again): with that interrupt off the interrupt state stays.
-                if (!direct || !settled() || (ier_ & kIerThrEmpty)) update_irq();
-                return;
-            }
-            case kMcr:
-                // The same value again changes nothing (the serial driver raises DTR, RTS
-                // and OUT2 before every byte it sends).
-                if ((value & 0x1F) == mcr_) return;
-                break;
-            default:
-                break;
+        const int reg = offset & 7;
+        if (reg == kMcr) {
+            // The same value again changes nothing (the serial driver raises DTR, RTS and
+            // OUT2 before every byte it sends).
+            if ((value & 0x1F) != mcr_) [[unlikely]]
+                write_mcr(value);
+        } else if (reg == kThr) {  // or DLL
+            if (lcr_ & kLcrDlab) [[unlikely]]
+                write_divisor(uint16_t((divisor_ & 0xFF00) | value));
+            else
+                write_thr(value);
+        } else if (reg == kIer) {  // or DLM
+            write_ier(value);
+        } else if (reg == kFcr) {
+            write_fcr(value);
+        } else if (reg == kLcr) {
+            write_lcr(value);
+        } else if (reg == kScr) {
+            scr_ = value;
         }
-        write(offset, value);
+        // LSR and MSR: factory test registers, not written by software
     }
 
-    // Moves the wire's news in: received bytes into free room, a held byte out when the line
-    // takes it, modem line changes, a time-out that came due. True when anything changed.
+    // Takes the line's news in: received bytes into free room, held bytes out while the
+    // transmit queue has room, modem input changes, a time-out that came due. True when
+    // anything changed.
     bool pump();
     // When the character time-out will come due, if bytes wait for it.
     std::optional<Micros> next_deadline() const;
@@ -170,25 +172,12 @@ class Uart16550 final : public PortDevice {
     size_t rx_capacity() const { return fifo_enabled() ? kFifoSize : 1; }
     void rx_push(uint8_t byte);
     void rx_clear();
-    bool fill_from_line();      // pulls bytes while there is room
-    bool flush_to_line();       // hands a held byte over when the line takes it
+    bool fill_from_line();      // takes received bytes while the FIFO has room
+    bool flush_to_line();       // hands held bytes over while the transmit queue has room
     bool sample_modem_lines();  // updates MSR's line bits and deltas
-    // True when the byte went straight to the line.
-    bool transmit(uint8_t byte) {
-        thr_ipending_ = false;
-        // With nothing held, the byte goes straight to a line that takes it: into the line's
-        // transmit window where it is open, else by a call.
-        if (line_ && !loopback() && tx_count_ == 0 && (line_->take(byte) || line_->offer(byte)))
-            [[likely]] {
-            thr_ipending_ = true;
-            return true;
-        }
-        transmit_otherwise(byte);
-        return false;
-    }
-    void transmit_otherwise(uint8_t byte);    // looped back, no line, or held
     void update_outputs(bool force = false);  // DTR and RTS to the line
     void update_format(bool force = false);   // divisor and LCR to the line
+    void update_direct();                     // where THR's bytes go straight
     bool timeout_due() const;
     void report_poll(int which, uint8_t value) {
         const bool news = value != last_polled_[size_t(which)];
@@ -201,49 +190,64 @@ class Uart16550 final : public PortDevice {
         else
             polls_->found_nothing();
     }
-    // Settled, the status registers read what they last did: THR empty, and MSR's lines
-    // without deltas, as long as the line's change count has not moved.
-    bool settled() const { return *watched_count_ == settled_at_; }
-    uint8_t read_lsr() {
-        if (settled()) [[likely]] {
-            report_poll(kPolledLsr, kLsrThrEmpty | kLsrTxEmpty);
-            return kLsrThrEmpty | kLsrTxEmpty;
+
+    // ---- Registers ----
+    uint8_t read_rbr();  // or DLL
+    uint8_t read_iir();
+    // LSR: the errors latched, data ready, THR (and the transmitter) empty. Reading clears the
+    // errors; with bytes waiting the interrupt is recomputed, their time-out coming due with
+    // time alone.
+    [[gnu::always_inline]] uint8_t read_lsr() {
+        const uint8_t value = lsr_;
+        if (value & (kLsrDataReady | kLsrErrors)) [[unlikely]] {
+            lsr_errors_ = 0;
+            update_irq();
         }
-        return read_lsr_unsettled();
+        report_poll(kPolledLsr, value);
+        return value;
     }
-    uint8_t read_msr() {
-        if (settled()) [[likely]] {
-            report_poll(kPolledMsr, msr_);
-            return msr_;
+    // MSR: the modem inputs as last taken in, and their deltas, which reading clears.
+    [[gnu::always_inline]] uint8_t read_msr() {
+        const uint8_t value = msr_;
+        if (((msr_ & kMsrDeltas) | rx_count_) != 0) [[unlikely]] {
+            msr_ &= uint8_t(~kMsrDeltas);
+            update_irq();
         }
-        return read_msr_unsettled();
+        report_poll(kPolledMsr, value);
+        return value;
     }
-    uint8_t read_lsr_unsettled();
-    uint8_t read_msr_unsettled();
-    // For a line that counts its changes: takes what it has (received bytes, modem inputs)
-    // when the count moved since the UART last asked. True when the line's state is in hand
-    // that way; false for a line that must be asked at each read.
-    bool line_synced() {
-        if (!line_->counts_changes()) return false;
-        if (line_->changes() != seen_changes_) [[unlikely]]
-            sync_line();
-        return true;
+    // THR: straight into the line's transmit queue while nothing is held and it has room.
+    // Writing THR clears the THRE source and the byte leaving raises it again: with that
+    // interrupt off the interrupt state stays.
+    [[gnu::always_inline]] void write_thr(uint8_t byte) {
+        polled(true);
+        if (tx_count_ == 0 && direct_ && !direct_->full()) [[likely]] {
+            direct_->push(byte);
+            thr_ipending_ = true;
+            if (ier_ & kIerThrEmpty) update_irq();
+            return;
+        }
+        write_thr_otherwise(byte);
     }
-    void sync_line();
+    void write_thr_otherwise(uint8_t byte);  // looped back, no line, or held
+    void write_divisor(uint16_t divisor);    // DLL and DLM
+    void write_ier(uint8_t value);           // or DLM
+    void write_fcr(uint8_t value);
+    void write_lcr(uint8_t value);
+    void write_mcr(uint8_t value);  // a changed value
+
     enum Polled { kPolledLsr, kPolledMsr, kPolledIir };
     size_t tx_capacity() const { return fifo_enabled() ? kFifoSize : 1; }
     void tx_clear() {
         tx_head_ = 0;
         tx_count_ = 0;
     }
-    // Computes IIR from IER and the latched sources by priority and sets the IRQ output, and
-    // whether the status is settled. Every change of state ends here before the next register
-    // access. Inline for the common case of no enabled source pending (the program sends,
-    // nothing arrives).
+    // Computes LSR, and IIR from IER and the latched sources by priority, and sets the IRQ
+    // output. Every change of state ends here before the next register access. Inline for the
+    // common case of no enabled source pending (the program sends, nothing arrives).
     void update_irq() {
-        const bool at_rest = line_ && !loopback() && line_->counts_changes() && tx_count_ == 0 &&
-                             rx_count_ == 0 && lsr_errors_ == 0 && !(msr_ & kMsrDeltas);
-        settled_at_ = at_rest ? seen_changes_ : kUnsettled;
+        lsr_ = uint8_t(lsr_errors_ | (rx_count_ > 0 ? kLsrDataReady : 0) |
+                       (tx_count_ == 0 ? kLsrThrEmpty | kLsrTxEmpty : 0));
         const bool pending = ((ier_ & kIerReceived) && rx_count_ > 0) ||
                              ((ier_ & kIerThrEmpty) && thr_ipending_) ||
                              ((ier_ & kIerLineStatus) && (lsr_errors_ & kLsrErrors)) ||
@@ -264,6 +268,7 @@ class Uart16550 final : public PortDevice {
 
     uint16_t base_;
     SerialLine* line_ = nullptr;
+    ByteQueue* direct_ = nullptr;  // the line's transmit queue, unless looped back
     Wiring wiring_;
     // Where polls are told: the wiring's meter, or without one a meter of the UART's own
     // that tells no one, so that a status read needs no test for it.
@@ -289,19 +294,12 @@ class Uart16550 final : public PortDevice {
     uint8_t lcr_ = 0x03;  // 8 data bits, 1 stop bit, no parity
     uint8_t mcr_ = 0;
     uint8_t lsr_errors_ = 0;  // latched until LSR is read
+    uint8_t lsr_ = kLsrThrEmpty | kLsrTxEmpty;
     uint8_t msr_ = 0;
     uint8_t scr_ = 0;
     uint16_t divisor_ = 12;  // 9600 bit/s
     bool irq_level_ = false;
-    // Settled: a line that counts its changes, not in loopback, with nothing held, received or
-    // latched (errors, modem deltas), so that the status reads have nothing to take in or
-    // clear. Then settled_at_ is the line's count seen then, else a value no count takes.
-    static constexpr uint64_t kUnsettled = ~uint64_t(0);
-    static constexpr uint32_t kNoCount = 0;
-    uint64_t settled_at_ = kUnsettled;
-    const uint32_t* watched_count_ = &kNoCount;  // the line's change count
-    bool wire_dtr_ = false, wire_rts_ = false;   // what the line was last told
-    uint32_t seen_changes_ = 0;                  // the line's change count when last asked
+    bool wire_dtr_ = false, wire_rts_ = false;  // what the line was last told
     uint16_t wire_divisor_ = 0;
     uint8_t wire_lcr_ = 0;
     std::array<uint8_t, 3> last_polled_{};  // last LSR, MSR and IIR values read

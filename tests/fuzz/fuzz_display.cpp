@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto machine = fuzz::make_machine({"ZELQUIN.EXE", "DOOR.CFG"}, {},
                                       fuzz::steps_limit(steps) + std::chrono::seconds(400));
     machine->set_command_interpreter([] { return 0; });
-    line = pc::TestLine{};
+    line.reset();
     machine->attach_line(1, &line);
     // No flow bytes from the caller: a transmit time-out would drop bytes on purpose.
     fuzz::schedule_steps(*machine, line, data + 2, steps, false);

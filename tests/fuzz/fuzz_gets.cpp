@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            {}, fuzz::steps_limit(size - 2));
     machine->set_command_interpreter([] { return 0; });
     machine->set_stdin("Sysop Tester\n");
-    line = pc::TestLine{};
+    line.reset();
     machine->attach_line(1, &line);
     fuzz::schedule_steps(*machine, line, data + 2, size - 2);
     const int status = machine->run([&] {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file("ZELQUIN.DAT", std::string_view(reinterpret_cast<const char*>(data), size));
     auto machine = fuzz::make_machine({"ZELQUIN.EXE", "DOOR.CFG"});
     zelquin_reset_state();
-    line = pc::TestLine{};
+    line.reset();
     machine->attach_line(1, &line);
     machine->after(std::chrono::seconds(5), [m = machine.get()] { m->push_key(pc::key::Enter); });
     const int status = machine->run(app_main);

@@ -25,7 +25,7 @@ pc::TestLine line;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     auto machine = fuzz::make_machine({"ZELQUIN.EXE"});
-    line = pc::TestLine{};
+    line.reset();
     machine->attach_line(1, &line);
     std::vector<uint8_t> expected;  // what the caller sent that belongs in the ring
     std::vector<uint8_t> got;

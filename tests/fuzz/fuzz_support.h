@@ -103,7 +103,7 @@ inline void check_startup_outcome(pc::Machine& machine, int status, bool returne
 inline void run_door_init(pc::Machine& machine) {
     static pc::TestLine lines[4];
     for (int com = 1; com <= 4; ++com) {
-        lines[com - 1] = pc::TestLine{};
+        lines[com - 1].reset();
         machine.attach_line(com, &lines[com - 1]);
     }
     bool returned = false;

@@ -83,28 +83,23 @@ TEST(LineUtf8, ASequenceSplitBetweenReadsIsJoined) {
     EXPECT_FALSE(decoder.pending());
 }
 
-// A line that takes one byte per pump, and hands out what the test queued.
+// A line that takes one byte per pump, and hands out what the test queued at its pump.
 class SlowLine : public host::Line {
   public:
+    SlowLine() {
+        set_modem_inputs(kCts | kDsr | kDcd);
+        transmitted().set_limit(1);
+    }
     std::string sent, incoming;
-    bool room = true;
-    bool cts() override { return true; }
-    bool dsr() override { return true; }
-    bool dcd() override { return true; }
     void set_control(bool, bool) override {}
-    bool receive(uint8_t& byte) override {
-        if (incoming.empty()) return false;
-        byte = uint8_t(incoming[0]);
-        incoming.erase(0, 1);
-        return true;
-    }
-    bool ready_to_send() override { return room; }
-    void send(uint8_t byte) override {
-        sent += char(byte);
-        room = false;
-    }
     void add_poll_fds(std::vector<pollfd>&) override {}
-    void pump() override { room = true; }
+    void pump() override {
+        for (uint8_t byte : transmitted().contents())
+            sent += char(byte);
+        transmitted().clear();
+        received().push({reinterpret_cast<const uint8_t*>(incoming.data()), incoming.size()});
+        incoming.clear();
+    }
     void finish() override {}
 };
 
@@ -112,7 +107,8 @@ TEST(LineUtf8, TheWrapperHoldsTheDoorWhileItsLineIsFull) {
     auto slow = std::make_unique<SlowLine>();
     SlowLine& inner = *slow;
     host::Utf8Line line(std::move(slow));
-    line.send(0xC4);  // three bytes, of which the inner line takes one now
+    line.send(0xC4);  // three bytes, of which the inner line takes one at each pump
+    line.pump();
     EXPECT_FALSE(line.ready_to_send());
     line.pump();
     EXPECT_FALSE(line.ready_to_send());
@@ -121,11 +117,13 @@ TEST(LineUtf8, TheWrapperHoldsTheDoorWhileItsLineIsFull) {
     EXPECT_EQ(inner.sent, "─");
 
     inner.incoming = "a\xe2\x95";  // the rest of the character has not come yet
+    line.pump();
     uint8_t byte = 0;
     ASSERT_TRUE(line.receive(byte));
     EXPECT_EQ(byte, 'a');
     EXPECT_FALSE(line.receive(byte));
     inner.incoming = "\x9d";
+    line.pump();
     ASSERT_TRUE(line.receive(byte));
     EXPECT_EQ(byte, 0xBC);  // ╝
 }

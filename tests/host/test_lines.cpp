@@ -143,8 +143,10 @@ TEST_F(Lines, EveryByteCrossesBothWaysInOrder) {
 
     std::string at_caller;
     for (char c : to_caller) {
-        while (!line.ready_to_send())
+        while (!line.ready_to_send()) {
             at_caller += read_some(pair.caller, 65536, 0);
+            line.pump();
+        }
         line.send(static_cast<uint8_t>(c));
     }
     line.pump();
@@ -181,7 +183,9 @@ TEST_F(Lines, CallerNotReadingHoldsTheDoorUntilItReads) {
     SocketPair pair;
     FdLine line(pair.options());
     size_t sent = 0;
-    while (line.ready_to_send()) {
+    for (;;) {
+        if (!line.ready_to_send()) line.pump();  // the queue is written out at the pump
+        if (!line.ready_to_send()) break;
         line.send('z');
         ++sent;
         ASSERT_LT(sent, 10u << 20) << "never held";
@@ -193,6 +197,7 @@ TEST_F(Lines, CallerNotReadingHoldsTheDoorUntilItReads) {
     EXPECT_TRUE(line.dcd());
     const std::string got = read_some(pair.caller, sent, 100);
     EXPECT_FALSE(got.empty());
+    line.pump();
     EXPECT_TRUE(line.ready_to_send());
     line.pump();
     EXPECT_EQ(got.size() + read_some(pair.caller, sent - got.size()).size(), sent);
@@ -288,6 +293,7 @@ TEST_F(Lines, HangUpSignalIsLossOfCarrierEverywhere) {
     write_all(pair.caller, "typed");
     line.pump();
     host::line_signal_hang_up();
+    line.pump();  // where the line sees it
     EXPECT_FALSE(line.dcd());
     uint8_t byte;
     EXPECT_FALSE(line.receive(byte));
@@ -297,46 +303,50 @@ TEST_F(Lines, HangUpSignalIsLossOfCarrierEverywhere) {
     EXPECT_TRUE(fds.empty());
 }
 
-// The UART asks a host line again only after its change count moved, so everything that
-// changes what the line reports must move it, and a quiet line must not.
-TEST_F(Lines, ChangeCountMovesWithEverythingTheUartMustSee) {
+// Everything the UART must see is in what the line pushed once it pumped: the bytes waiting,
+// and the modem inputs once they are taken.
+TEST_F(Lines, WhatTheUartMustSeeIsPushedAtThePump) {
     struct Case {
         const char* what;
         void (*act)(SocketPair&, FdLine&);
+        size_t waiting;  // bytes the UART finds after the act and a pump ("x" before it)
+        bool carrier;    // after the UART took them
     };
     const Case cases[] = {
-        {"a caller's bytes", [](SocketPair& p, FdLine& l) { write_all(p.caller, "hi"), l.pump(); }},
+        {"nothing new", [](SocketPair&, FdLine& l) { l.send('y'); }, 1, true},
+        {"a caller's bytes", [](SocketPair& p, FdLine&) { write_all(p.caller, "hi"); }, 3, true},
         {"a byte taken",
          [](SocketPair&, FdLine& l) {
              uint8_t byte;
              EXPECT_TRUE(l.receive(byte));
-         }},
-        {"the caller leaving", [](SocketPair& p, FdLine& l) { p.hang_up_caller(), l.pump(); }},
-        {"DTR dropped", [](SocketPair&, FdLine& l) { l.set_control(false, true); }},
+         },
+         0, true},
+        {"the caller leaving", [](SocketPair& p, FdLine&) { p.hang_up_caller(); }, 1, false},
+        {"DTR dropped", [](SocketPair&, FdLine& l) { l.set_control(false, true); }, 0, false},
         {"bytes to a caller who left",
          [](SocketPair& p, FdLine& l) {
              shutdown(p.caller, SHUT_RD);
              p.hang_up_caller();
-             for (size_t i = 0; i < 2 * FdLine::kFlushSize; ++i)
-                 l.offer('x');
-         }},
-        {"the hang-up signal",
-         [](SocketPair&, FdLine& l) { host::line_signal_hang_up(), l.pump(); }},
+             for (size_t i = 0; i < 8192; ++i)
+                 l.send('x');
+         },
+         1, false},
+        {"the hang-up signal", [](SocketPair&, FdLine&) { host::line_signal_hang_up(); }, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SocketPair pair;
         FdLine line(pair.options());
-        ASSERT_TRUE(line.counts_changes());
         line.set_control(true, true);
         write_all(pair.caller, "x");
         line.pump();
-        const uint32_t before = line.changes();
-        line.pump();  // nothing new
-        line.offer('y');
-        EXPECT_EQ(line.changes(), before);
         c.act(pair, line);
-        EXPECT_NE(line.changes(), before);
+        line.pump();
+        EXPECT_EQ(line.received().size(), c.waiting);
+        uint8_t byte;
+        while (line.receive(byte)) {
+        }
+        EXPECT_EQ(line.dcd(), c.carrier);
         host::line_reset_hang_up();
     }
 }
@@ -628,7 +638,7 @@ TEST_F(Lines, SerialDeviceOnAPtyPairIsProgrammedAndCarriesBytes) {
     close(master);
 }
 
-// ---- A UART on a host line: its bytes go into the line's transmit window ----
+// ---- A UART on a host line: its bytes go into the line's transmit queue ----
 
 // A UART on the line, wired to nothing but an IRQ flag, with DTR, RTS and OUT2 raised.
 struct UartOn {
@@ -642,14 +652,21 @@ struct UartOn {
         uart.write_register(U::kMcr, U::kMcrDtr | U::kMcrRts | U::kMcrOut2);
     }
     bool thr_empty() { return uart.read_register(U::kLsr) & U::kLsrThrEmpty; }
+    // The line writes, the UART hands over what it held, and the line writes that too.
+    void pump(host::Line& line) {
+        line.pump();
+        uart.pump();
+        line.pump();
+    }
     // Writes the bytes to THR as a polling driver does; the caller reads whenever the line
-    // holds the UART back.
+    // holds the UART back, and the line and the UART pump as the machine's idle would.
     std::string send(host::Line& line, int caller, std::string_view bytes) {
         std::string at_caller;
         for (char c : bytes) {
             while (!thr_empty()) {
                 at_caller += read_some(caller, 65536, 0);
                 line.pump();
+                uart.pump();
             }
             uart.write_register(U::kThr, uint8_t(c));
         }
@@ -661,20 +678,19 @@ TEST_F(Lines, UartBurstsReachATelnetCallerWithIacDoubled) {
     SocketPair pair;
     host::TelnetLine line(pair.options(), false);
     UartOn port(line);
-    // IAC alone, in a run and at the end, inside bursts long enough to fill windows.
-    const std::string text =
-        pattern(3 * FdLine::kFlushSize) + "\xff\xff\xff" + pattern(100) + "\xff";
+    // IAC alone, in a run and at the end, inside bursts long enough to fill the queue.
+    const std::string text = pattern(40000) + "\xff\xff\xff" + pattern(100) + "\xff";
     std::string expected;
     for (char c : text)
         expected += c == '\xff' ? "\xff\xff" : std::string(1, c);
     std::string got = port.send(line, pair.caller, text);
-    line.pump();
+    port.pump(line);
     got += read_some(pair.caller, expected.size() - got.size());
     EXPECT_EQ(got, expected);
 }
 
-// The line holds the UART once transmit_limit bytes wait for a caller who does not read:
-// then THR holds one more and everything else is in the kernel.
+// The line holds the UART once transmit_limit bytes wait in its queue for a caller who does
+// not read: then THR holds one more and everything else is in the kernel.
 TEST_F(Lines, UartIsHeldAtTheLinesTransmitLimit) {
     SocketPair pair;
     const size_t limit = 1000;
@@ -693,14 +709,14 @@ TEST_F(Lines, UartIsHeldAtTheLinesTransmitLimit) {
     EXPECT_EQ(written, size_t(in_kernel) + limit + 1);
     std::string got = read_some(pair.caller, size_t(in_kernel));
     got += port.send(line, pair.caller, std::string_view(text).substr(written, 50000));
-    line.pump();
+    port.pump(line);
     got += read_some(pair.caller, written + 50000 - got.size());
     EXPECT_EQ(got, text.substr(0, written + 50000));
 }
 
-// Bytes in the window count for everything the line does next: they leave at the pump,
-// before a hang-up, at the end, and none once the hang-up signal came.
-TEST_F(Lines, UartBytesInTheWindowCountForWhatTheLineDoesNext) {
+// Bytes in the queue count for everything the line does next: they leave at the pump, before
+// a hang-up, at the end, and none once the line saw the hang-up signal.
+TEST_F(Lines, UartBytesInTheQueueCountForWhatTheLineDoesNext) {
     using U = UartOn::U;
     struct Case {
         const char* what;
@@ -724,6 +740,7 @@ TEST_F(Lines, UartBytesInTheWindowCountForWhatTheLineDoesNext) {
         {"the hang-up signal",
          [](FdLine& l, UartOn& p) {
              host::line_signal_hang_up();
+             l.pump();
              for (char c : std::string(" and more"))
                  p.uart.write_register(U::kThr, uint8_t(c));
              l.finish();
@@ -742,24 +759,19 @@ TEST_F(Lines, UartBytesInTheWindowCountForWhatTheLineDoesNext) {
     }
 }
 
-// Within a burst the line looks at the clock every kClockEvery bytes and writes once
-// kFlushDelay passed since its last write: bytes in the window count towards it.
-TEST_F(Lines, UartBurstAfterAPauseLeavesAtTheLinesNextLookAtTheClock) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        SocketPair pair;
-        FdLine line(pair.options());
-        UartOn port(line);
-        port.send(line, pair.caller, "ab");                 // a leaves at once, b waits for more
-        if (read_some(pair.caller, 2, 0) != "a") continue;  // paused so long that b left too
-        std::this_thread::sleep_for(2 * FdLine::kFlushDelay);
-        const std::string burst(FdLine::kClockEvery - 1, 'c');
-        port.send(line, pair.caller, burst);
-        EXPECT_EQ(read_some(pair.caller, 100, 0), "");
-        port.send(line, pair.caller, "d");
-        EXPECT_EQ(read_some(pair.caller, 100, 0), "b" + burst + "d");
-        return;
-    }
-    FAIL() << "b never waited";
+// The UART's bytes wait in the line's queue until the line pumps (the host's service or
+// idle wait), and then leave together, whatever the pause before them.
+TEST_F(Lines, UartBytesLeaveTogetherAtTheLinesPump) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    UartOn port(line);
+    port.send(line, pair.caller, "ab");
+    EXPECT_EQ(read_some(pair.caller, 100, 0), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    port.send(line, pair.caller, std::string(100, 'c'));
+    EXPECT_EQ(read_some(pair.caller, 200, 0), "");
+    line.pump();
+    EXPECT_EQ(read_some(pair.caller, 102), "ab" + std::string(100, 'c'));
 }
 
 // ---- Making lines from their text ----

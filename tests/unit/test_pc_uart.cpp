@@ -154,12 +154,14 @@ TEST_F(PcUart, ThreStaysClearWhileTheLineHoldsBack) {
     EXPECT_EQ(in(U::kIir), U::kIirNone);
 
     line.accepting = false;
+    machine.run_pending();  // what the line pushes, the UART takes in at the pump
     out(U::kThr, 'A');
     EXPECT_EQ(in(U::kLsr) & (U::kLsrThrEmpty | U::kLsrTxEmpty), 0);
     EXPECT_EQ(in(U::kIir), U::kIirNone);
     EXPECT_TRUE(line.sent.empty());
 
     line.accepting = true;
+    machine.run_pending();
     EXPECT_EQ(in(U::kLsr) & (U::kLsrThrEmpty | U::kLsrTxEmpty), U::kLsrThrEmpty | U::kLsrTxEmpty);
     EXPECT_EQ(line.sent_text(), "A");
     EXPECT_EQ(in(U::kIir), U::kIirThrEmpty);
@@ -175,10 +177,12 @@ TEST_F(PcUart, ModemStatusBitsAndTheirDeltas) {
     line.dcd_in = false;
     line.cts_in = false;
     line.ri_in = true;
+    machine.run_pending();  // what the line pushes, the UART takes in at the pump
     EXPECT_EQ(in(U::kMsr), U::kMsrDsr | U::kMsrRi | U::kMsrDeltaDcd | U::kMsrDeltaCts);
     EXPECT_EQ(in(U::kMsr), U::kMsrDsr | U::kMsrRi);  // deltas cleared by the read
     line.ri_in = false;                              // the trailing edge of ring
     line.dsr_in = false;
+    machine.run_pending();
     EXPECT_EQ(in(U::kMsr), U::kMsrTrailingRi | U::kMsrDeltaDsr);
 
     // Modem status interrupt, only with OUT2.

@@ -33,9 +33,9 @@ struct Modem : pc::TestLine {
         if (new_dtr != dtr) dtr_changes.push_back({machine->now(), new_dtr});
         TestLine::set_control(new_dtr, new_rts);
     }
-    void send(uint8_t byte) override {
-        TestLine::send(byte);
+    void update() override {
         if (obeys_command && sent_text().ends_with("ATH0\r")) dcd_in = false;
+        TestLine::update();
     }
 };
 

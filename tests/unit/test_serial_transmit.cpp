@@ -53,6 +53,7 @@ class SerialTransmit : public ::testing::Test {
     // Fills the transmitter while the line takes nothing, so that the holding register stays busy.
     void jam_transmitter() {
         line.accepting = false;
+        machine.run_pending();  // the line pushes its state at the machine's pump
         for (int i = 0; i < 64 && (pc::inportb(0x3FD) & kLsrThrEmpty); ++i)
             pc::outportb(0x3F8, 'x');
         ASSERT_FALSE(pc::inportb(0x3FD) & kLsrThrEmpty);

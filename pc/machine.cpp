@@ -14,8 +14,8 @@ namespace pc {
 
 namespace {
 
-// The machines alive, most recent last: pc.h calls reach the last, kept in Machine::latest_
-// because every platform call asks for it.
+// The machines alive, most recent last: pc.h calls reach the last, whose core is kept in
+// MachineCore::current_ because every platform call asks for it.
 std::vector<Machine*>& machines() {
     static std::vector<Machine*> list;
     return list;
@@ -311,16 +311,15 @@ bool Machine::State::console_read_line(std::string& line) {
 // ---- Machine --------------------------------------------------------------------------------
 
 Machine::Machine(MachineOptions options) : state_(std::make_unique<State>(*this, options)) {
+    state_->machine = this;
     machines().push_back(this);
-    latest_ = this;
     MachineCore::current_ = state_.get();
 }
 
 Machine::~Machine() {
     auto& list = machines();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    latest_ = list.empty() ? nullptr : list.back();
-    MachineCore::current_ = latest_ ? latest_->state_.get() : &MachineCore::no_machine;
+    MachineCore::current_ = list.empty() ? &MachineCore::no_machine : list.back()->state_.get();
 }
 
 void Machine::no_machine() {

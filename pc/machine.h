@@ -71,13 +71,15 @@ class Machine {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // The machine that pc.h calls reach: the most recently constructed one still alive.
+    // The machine that pc.h calls reach: the most recently constructed one still alive, whose
+    // core MachineCore::current_ points to (the one current-machine pointer).
     static Machine& current() {
-        if (!latest_) [[unlikely]]
+        Machine* machine = MachineCore::current_->machine;
+        if (!machine) [[unlikely]]
             no_machine();
-        return *latest_;
+        return *machine;
     }
-    static Machine* current_or_null() { return latest_; }
+    static Machine* current_or_null() { return MachineCore::current_->machine; }
 
     // ---- Running ----
     // Runs the entry point as the DOS program: its return value, or the status given to
@@ -186,9 +188,6 @@ class Machine {
   private:
     static int check_com(int com);  // 1..4, else std::out_of_range
     [[noreturn]] static void no_machine();
-
-    // The most recently constructed machine still alive, read by every platform call.
-    static inline Machine* latest_ = nullptr;
 
     std::unique_ptr<State> state_;
 };

@@ -44,6 +44,8 @@ class PcMemory {
 // The boundary count, which every platform call tests first. While no machine exists the
 // calls reach a count whose limit is 0: every boundary then has work, and the out-of-line
 // side throws as every call without a machine does.
+class Machine;
+
 struct BoundaryCount {
     // Boundaries between the periodic looks at the lines, the real clock's events and the host.
     static constexpr uint32_t kServiceEvery = 1024;
@@ -52,6 +54,9 @@ struct BoundaryCount {
     // kServiceEvery, or 0 while attention is set: the next boundary has work when the count
     // would reach it, one comparison for the services' fast path.
     uint32_t boundary_limit = kServiceEvery;
+
+    // The machine whose count this is (null: no machine).
+    Machine* machine = nullptr;
 
     // True when the next boundary has more to do than count.
     bool boundary_has_work() const { return boundaries + 1 >= boundary_limit; }
@@ -70,9 +75,9 @@ struct MachineCore : BoundaryCount {
     MachineCore(const MachineCore&) = delete;
     MachineCore& operator=(const MachineCore&) = delete;
 
-    // The count pc.h calls test: the current machine's core (Machine::current()'s), or the
-    // count of no machine. Kept by Machine.
-    static inline constinit BoundaryCount no_machine{0, 0};
+    // The count pc.h calls test: the current machine's core, through which Machine::current()
+    // finds its machine, or the count of no machine. Kept by Machine.
+    static inline constinit BoundaryCount no_machine{0, 0, nullptr};
     static inline BoundaryCount* current_ = &no_machine;
 
     PcMemory memory;

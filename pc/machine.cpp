@@ -33,8 +33,10 @@ static_assert([] {
     return true;
 }());
 
-// The host is serviced at most this often while the program runs busily.
+// The host is serviced at most this often while the program runs busily, and this soon when
+// bytes wait in a line's transmit queue (the line writes them at the service).
 constexpr auto kServiceInterval = std::chrono::milliseconds(2);
+constexpr auto kOutputDelay = std::chrono::microseconds(250);
 
 constexpr uint32_t kTickWord = 0x46C;  // linear address of the BIOS tick count
 
@@ -110,6 +112,12 @@ void Machine::State::refresh_tick_word() {
         memory[kTickWord + i] = uint8_t(ticks >> (8 * i));
 }
 
+bool Machine::State::output_waiting() const {
+    for (const auto& uart : uarts)
+        if (uart->line() && !uart->line()->transmitted().empty()) return true;
+    return false;
+}
+
 // The lines push their news, then the UARTs take it in.
 bool Machine::State::pump_devices() {
     bool any = false;
@@ -178,7 +186,8 @@ void Machine::State::periodic_service() {
         }
     }
     if (host) {
-        if (now - last_service >= kServiceInterval) {
+        const auto since = now - last_service;
+        if (since >= kServiceInterval || (since >= kOutputDelay && output_waiting())) {
             last_service = now;
             host->service(self);
         }

@@ -84,8 +84,9 @@ struct Machine::State : MachineCore {
     }
     // The IRQ lines from the devices and the test, to the controllers.
     void update_irq_lines();
-    void refresh_tick_word();  // the BIOS tick count into 0040:006C
-    bool pump_devices();       // true when a device saw news on its wire
+    void refresh_tick_word();     // the BIOS tick count into 0040:006C
+    bool pump_devices();          // true when a device saw news on its wire
+    bool output_waiting() const;  // bytes in a line's transmit queue
     // The earliest of limit, the next scheduled event and the next device deadline.
     Micros next_wake(Micros limit) const;
     void take_interrupts();

@@ -35,19 +35,27 @@ void copy_text(char* field, size_t size, const char* text) {
     field[length] = '\0';
 }
 
-// The directory of the drop file, ending in a backslash and upper-cased. A directory too long
-// for the field is cut so that the backslash still fits.
-void complete_drop_path(const char* line) {
-    char path[256];
-    copy_text(path, sizeof path, line);
-    size_t length = std::strlen(path);
-    if (length == 0 || path[length - 1] != '\\') {
-        if (length > kTextField - 2) length = kTextField - 2;
-        path[length] = '\\';
-        path[length + 1] = '\0';
+// The platform's settings for a door that serves every node from one configuration: the drop
+// file's directory (a DOS path, in place of configuration line 2) and the node number.
+constexpr char kDropVariable[] = "DOOR_DROP";
+constexpr char kNodeVariable[] = "DOOR_NODE";
+
+// Whether a directory fits drop_path once it ends in a backslash.
+bool drop_path_fits(const char* directory) {
+    const size_t length = std::strlen(directory);
+    const bool ends_in_backslash = length > 0 && directory[length - 1] == '\\';
+    return length + (ends_in_backslash ? 0 : 1) < kTextField;
+}
+
+// The directory of the drop file, ending in a backslash and upper-cased; it fits the field.
+void complete_drop_path(const char* directory) {
+    copy_text(DoorInfo.drop_path, kTextField, directory);
+    size_t length = std::strlen(DoorInfo.drop_path);
+    if (length == 0 || DoorInfo.drop_path[length - 1] != '\\') {
+        DoorInfo.drop_path[length] = '\\';
+        DoorInfo.drop_path[length + 1] = '\0';
     }
-    upper_case(path);
-    copy_text(DoorInfo.drop_path, kTextField, path);
+    upper_case(DoorInfo.drop_path);
 }
 
 void local_logon() {
@@ -110,6 +118,12 @@ void read_config() {
     pc::dos_fclose(drop_file);
     drop_file = nullptr;
 
+    if (const char* directory = pc::dos_getenv(kDropVariable))
+        copy_text(drop_directory, sizeof drop_directory, directory);
+    // The door's own node where the drop file gives none, and the node of DORINFO<N>.DEF.
+    if (const char* node = pc::dos_getenv(kNodeVariable))
+        DoorInfo.node_number = int16_t(decimal_value(node));
+
     if (pc::dos_argc() > 2) {
         char* mode = pc::dos_argv(2);
         upper_case(mode);
@@ -120,11 +134,20 @@ void read_config() {
         }
     }
 
-    complete_drop_path(drop_directory);
+    // A directory that does not fit is reported once the BBS type is known to be good.
+    const bool fits = drop_path_fits(drop_directory);
+    if (fits) complete_drop_path(drop_directory);
     upper_case(bbs_type);
     drop_file_rate = 0;
     for (const DropReader& reader : kDropReaders) {
         if (std::strcmp(bbs_type, reader.bbs_type) == 0) {
+            if (!fits) {
+                pc::dos_printf(
+                    "\xfe ERROR: Line 2 of %s, the drop file directory, is too long (80 "
+                    "characters with its closing backslash): give it with --drop=DIR!\a\a\n",
+                    path_buf);
+                startup_failure();
+            }
             reader.read();
             take_local_caller();
             return;

@@ -6,14 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// DOOR.SYS (GAP), DORINFO1.DEF (RBBS), CALLINFO.BBS (WC), SFDOORS.DAT (SF), CHAIN.TXT (WWIV),
-// TRIBBS.SYS (TRIBBS): DOS text, read line by line.
+// DOOR.SYS (GAP), DORINFO<N>.DEF or DORINFO1.DEF (RBBS, dorinfo_name), CALLINFO.BBS (WC),
+// SFDOORS.DAT (SF), CHAIN.TXT (WWIV), TRIBBS.SYS (TRIBBS): DOS text, read line by line.
 void read_door_sys();
 void read_dorinfo();
 void read_callinfo();
 void read_sfdoors();
 void read_chain_txt();
 void read_tribbs_sys();
+// The RBBS drop file for `node` in drop_path: DORINFO<N>.DEF where the BBS wrote one (for
+// nodes from 10 on the number in decimal, DORINFO10.DEF, or in hexadecimal, DORINFOA.DEF, as
+// packages write them), else DORINFO1.DEF, the file of node 1 and of every single-node BBS.
+const char* dorinfo_name(int node);
 // PCBOARD.SYS and the caller's record of USERS (PCB): binary records.
 void read_pcboard();
 // DOOR32.SYS (DOOR32): DOS text; the caller's line is the handle it names, asked of the

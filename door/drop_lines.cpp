@@ -1,6 +1,7 @@
 // The six line-oriented drop files. Each reader takes its lines in order, by number, up to the
 // last one it uses; the lines in between and anything after are read past or never read.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "door/door_info.h"
@@ -21,7 +22,25 @@ bool equals(const char* line, const char* text) {
     return std::strcmp(line, text) == 0;
 }
 
+// Whether the drop file `name` exists in drop_path.
+bool drop_file_exists(const char* name) {
+    char path[sizeof path_buf];
+    std::snprintf(path, sizeof path, "%s%s", DoorInfo.drop_path, name);
+    return file_exists(path) != 0;
+}
+
 }  // namespace
+
+const char* dorinfo_name(int node) {
+    static char name[sizeof "DORINFO32767.DEF"];
+    if (node > 1 && node <= INT16_MAX) {
+        std::snprintf(name, sizeof name, "DORINFO%d.DEF", node);
+        if (drop_file_exists(name)) return name;
+        std::snprintf(name, sizeof name, "DORINFO%X.DEF", unsigned(node));
+        if (node >= 10 && drop_file_exists(name)) return name;
+    }
+    return "DORINFO1.DEF";
+}
 
 void read_door_sys() {
     open_drop_file("DOOR.SYS", "r");
@@ -41,7 +60,7 @@ void read_door_sys() {
 }
 
 void read_dorinfo() {
-    open_drop_file("DORINFO1.DEF", "r");
+    open_drop_file(dorinfo_name(DoorInfo.node_number), "r");
     DoorInfo.com_port = port_after_three(drop_line(4));
     DoorInfo.baud_rate = decimal_value(drop_line(5));
     // First name, a blank, last name, then cut to the field.

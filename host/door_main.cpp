@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -110,6 +111,10 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
                          terminal_com, console_mode, error))
         return usage_error(program, error);
 
+    const char drop_drive = options.drop.empty() ? 0 : drop_drive_letter(options);
+    if (!options.drop.empty() && drop_drive == 0)
+        return report_host_error("--drop: --drive options name every drive from D: to Z:");
+
     // Before the lines and curses: neither installs handlers of its own over ours.
     install_signal_handlers();
 
@@ -133,11 +138,13 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     pc::MachineOptions machine_options;
     machine_options.adapter = options.adapter;
     machine_options.args = options.dos_args;
+    machine_options.environment = door_environment(options, drop_drive);
     machine_options.real_clock = true;
     machine_options.console_stdio = console_mode == ConsoleMode::tty;
     pc::Machine machine(machine_options);
     for (const auto& [letter, dir] : options.drives)
         machine.set_drive_root(letter, dir);
+    if (drop_drive) machine.set_drive_root(drop_drive, std::filesystem::absolute(options.drop));
 
     TtyConsole console;
     if (console_mode == ConsoleMode::tty && !console.start(error)) {

@@ -66,6 +66,19 @@ bool parse_drive(std::string_view v, std::pair<char, std::string>& drive, std::s
     return true;
 }
 
+// A node number: decimal digits giving 1 to 32767.
+bool parse_node(std::string_view v, int& node) {
+    if (v.empty() || v.size() > 5) return false;
+    int n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 32767) return false;
+    node = n;
+    return true;
+}
+
 // The COM number of "--com1" .. "--com4", 0 for any other name.
 int com_number(std::string_view name) {
     if (name.size() == 6 && name.substr(0, 5) == "--com" && name[5] >= '1' && name[5] <= '4')
@@ -152,6 +165,19 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
         } else if (opt.name == "--log") {
             if (!value(v)) return false;
             options.log = std::string(v);
+        } else if (opt.name == "--drop") {
+            if (!value(v)) return false;
+            options.drop = std::string(v);
+            if (!is_directory(options.drop)) {
+                error = "--drop=" + options.drop + ": not a folder";
+                return false;
+            }
+        } else if (opt.name == "--node") {
+            if (!value(v)) return false;
+            if (!parse_node(v, options.node)) {
+                error = "--node=" + std::string(v) + ": use a node number from 1 to 32767";
+                return false;
+            }
         } else if (int com = com_number(opt.name)) {
             if (!value(v)) return false;
             options.lines[com - 1] = std::string(v);
@@ -206,6 +232,25 @@ bool resolve_console(ConsoleMode asked, bool local_logon, bool stdin_is_tty, boo
     return false;
 }
 
+char drop_drive_letter(const HostOptions& options) {
+    for (char letter = 'Z'; letter >= 'D'; --letter) {
+        bool named = false;
+        for (const auto& drive : options.drives)
+            named = named || drive.first == letter;
+        if (!named) return letter;
+    }
+    return 0;
+}
+
+std::vector<std::pair<std::string, std::string>> door_environment(const HostOptions& options,
+                                                                  char drop_drive) {
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (!options.drop.empty())
+        environment.emplace_back("DOOR_DROP", std::string{drop_drive} + ":\\");
+    if (options.node != 0) environment.emplace_back("DOOR_NODE", std::to_string(options.node));
+    return environment;
+}
+
 std::string usage_text(std::string_view program) {
     std::string p(program);
     return "Usage: " + p +
@@ -227,6 +272,10 @@ std::string usage_text(std::string_view program) {
            "                              it this terminal's keys (Ctrl-] detaches); no CONFIG\n"
            "  --log=FILE|syslog           log one line per event (start, end and how, failures,\n"
            "                              host errors, sysop actions), appended to FILE\n"
+           "  --drop=DIR                  the host folder of the drop file, in place of line 2\n"
+           "                              of CONFIG (one configuration for every node)\n"
+           "  --node=N                    the node number, where the drop file gives none; an\n"
+           "                              RBBS door reads DORINFO<N>.DEF when there is one\n"
            "  -h, --help                  show this text\n"
            "  -V, --version               show the version\n"
            "  --                          end of host options\n"

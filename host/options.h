@@ -29,6 +29,11 @@ struct HostOptions {
     std::string watch;
     // --log=FILE|syslog: the event log; empty for none.
     std::string log;
+    // --drop=DIR: the host folder of the drop file, in place of configuration line 2; empty
+    // for none.
+    std::string drop;
+    // --node=N: the node number (1 to 32767); 0 for none.
+    int node = 0;
     bool help = false;
     bool version = false;
 };
@@ -52,6 +57,14 @@ bool local_logon_asked(const std::vector<std::string>& dos_args);
 // the caller's. False with a message when tty is asked for and cannot be had.
 bool resolve_console(ConsoleMode asked, bool local_logon, bool stdin_is_tty, bool stdout_is_tty,
                      int terminal_com, ConsoleMode& mode, std::string& error);
+
+// The DOS environment that tells the door --drop and --node: DOOR_DROP, the drop folder as
+// the root of DOS drive `drop_drive`, and DOOR_NODE.
+std::vector<std::pair<std::string, std::string>> door_environment(const HostOptions& options,
+                                                                  char drop_drive);
+// The drive letter for the --drop folder: the last one from Z: down that no --drive option
+// names; 0 when there is none.
+char drop_drive_letter(const HostOptions& options);
 
 // The --help text.
 std::string usage_text(std::string_view program);

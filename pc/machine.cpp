@@ -87,6 +87,7 @@ Machine::State::State(Machine& machine, const MachineOptions& opts)
         args.emplace_back(arg.begin(), arg.end());
         args.back().push_back('\0');
     }
+    environment = opts.environment;
     refresh_tick_word();
 }
 

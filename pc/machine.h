@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/clock.h"
@@ -32,6 +33,8 @@ struct MachineOptions {
     Adapter adapter = Adapter::vga;
     // The DOS command line, argument 0 (the program's name) first.
     std::vector<std::string> args = {"ZELQUIN.EXE"};
+    // The DOS environment: each variable's name and value.
+    std::vector<std::pair<std::string, std::string>> environment;
     // The host's real clock; otherwise a virtual clock that moves only when the test, a delay
     // or an idle wait moves it, starting at virtual_start (local time = UTC).
     bool real_clock = false;

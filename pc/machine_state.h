@@ -58,6 +58,7 @@ struct Machine::State : MachineCore {
     int exit_status = 0;
     std::vector<void (*)()> exit_routines;
     std::vector<std::vector<char>> args;  // NUL-terminated, changeable in place
+    std::vector<std::pair<std::string, std::string>> environment;
     std::function<int()> command_interpreter;
     int fail_countdown = 0;
 

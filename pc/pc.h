@@ -152,6 +152,10 @@ void dos_log_event(const char* name, const EventField* fields, int count);
 int dos_argc();
 char* dos_argv(int index);  // null outside 0..argc-1
 
+// The value of the DOS environment variable `name` (its case does not matter), or null when
+// the environment has none.
+const char* dos_getenv(const char* name);
+
 // Registers a routine to run at program exit; routines run once each, last registered first.
 int dos_atexit(void (*routine)());
 // Ends the program with the status, after running the exit routines. Never returns.

@@ -42,6 +42,14 @@ char* dos_argv(int index) {
     return s.args[size_t(index)].data();
 }
 
+const char* dos_getenv(const char* name) {
+    Machine::State& s = call_state();
+    if (!name) return nullptr;
+    for (const auto& [variable, value] : s.environment)
+        if (equal_ignoring_case(variable, name)) return value.c_str();
+    return nullptr;
+}
+
 int dos_atexit(void (*routine)()) {
     Machine::State& s = call_state();
     if (!routine) return -1;

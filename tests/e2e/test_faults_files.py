@@ -25,6 +25,7 @@ MESSAGE = re.compile(rb"\A\xe2\x96\xa0 (ERROR: Config file name not specified on
                      rb"|ERROR: Unable to open file: .*!|Invalid BBS type .*!"
                      rb"|ERROR: .* not found!|ERROR opening file: .*!"
                      rb"|ERROR: Unable to open the caller's line .*!"
+                     rb"|ERROR: Line 2 of .*, the drop file directory, is too long .*!"
                      rb"|ERROR: Invalid Nonstandard IRQ!)\a\a\n\Z"
                      rb"|\A\xe2\x96\xa0 Error reading file: .*!\n\a\a\Z", re.S)
 
@@ -144,7 +145,8 @@ def configuration_cases():
     jobs.append(case(replace("gap.cfg", mb + b"\r\n" + b"".join(lines[1:])),
                      "a 1 MB BBS type", "fails", rb"Invalid BBS type A{200}"))
     jobs.append(case(replace("gap.cfg", lines[0] + mb + b"\r\n" + b"".join(lines[2:])),
-                     "a 1 MB drop-file folder", "fails", rb"not found"))
+                     "a 1 MB drop-file folder", "fails", rb"Line 2 of GAP.CFG, the drop file "
+                     rb"directory, is too long"))
     jobs.append(case(replace("gap.cfg", b"\0" * 4096), "configuration of NULs", "fails"))
     jobs.append(case(replace("gap.cfg", lines[0].rstrip() + b"\0junk\r\n" + b"".join(lines[1:])),
                      "NUL after the BBS type", "starts"))

@@ -110,12 +110,48 @@ TEST(HostOptions, BadOptionsAndValuesAreRefusedWithAMessage) {
         {{"--monitor="}, "needs a value"},
         {{"--log="}, "needs a value"},
         {{"--watch=/run/node3.sock", "door.cfg"}, "give it no CONFIG"},
+        {{"--drop=/no/such/folder/here"}, "not a folder"},
+        {{"--drop="}, "needs a value"},
+        {{"--node=0"}, "1 to 32767"},
+        {{"--node=32768"}, "1 to 32767"},
+        {{"--node=-2"}, "1 to 32767"},
+        {{"--node=2a"}, "1 to 32767"},
+        {{"--node=123456"}, "1 to 32767"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.argv);
         EXPECT_FALSE(p.ok) << c.argv[0];
         EXPECT_NE(p.error.find(c.message_part), std::string::npos) << p.error;
     }
+}
+
+TEST(HostOptions, DropAndNodeReachTheDoorAsItsDosEnvironment) {
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::vector<const char*> argv;
+        char drive;
+        Environment environment;
+    } cases[] = {
+        {{"door.cfg"}, 'Z', {}},
+        {{"--drop=/tmp", "--node", "12", "door.cfg"},
+         'Z',
+         {{"DOOR_DROP", "Z:\\"}, {"DOOR_NODE", "12"}}},
+        {{"--node=32767", "door.cfg"}, 'Z', {{"DOOR_NODE", "32767"}}},
+        {{"--drive=Z:/", "--drive=y:/tmp", "--drop", "/tmp", "door.cfg"},
+         'X',
+         {{"DOOR_DROP", "X:\\"}}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.argv);
+        ASSERT_TRUE(p.ok) << p.error;
+        const char drive = host::drop_drive_letter(p.options);
+        EXPECT_EQ(drive, c.drive) << c.argv[0];
+        EXPECT_EQ(host::door_environment(p.options, drive), c.environment) << c.argv[0];
+    }
+    host::HostOptions every;
+    for (char letter = 'D'; letter <= 'Z'; ++letter)
+        every.drives.emplace_back(letter, "/");
+    EXPECT_EQ(host::drop_drive_letter(every), 0);
 }
 
 TEST(HostOptions, ProgramNameIsTheUpperCasedBaseName) {

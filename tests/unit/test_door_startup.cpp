@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 
 #include "unit/test_door_fixture.h"
@@ -278,17 +279,51 @@ TEST_F(StartupTest, DropPathEndsInABackslashAndTheLockedRateWins) {
               1);
     EXPECT_STREQ(DoorInfo.drop_path, "\\");
     EXPECT_NE(m().stdout_text().find("\\DOOR.SYS"), std::string::npos);
+}
 
-    // A directory too long for the field keeps its backslash: 79 characters and the "\".
-    door_reset_state();
-    write_file("DOOR.CFG", "GAP\n" + std::string(100, 'd') + "\n\n\n0\n");
-    start({"door.cfg"});
-    EXPECT_EQ(run([] {
-                  door_init();
-                  return 0;
-              }),
-              1);
-    EXPECT_EQ(std::string(DoorInfo.drop_path), std::string(79, 'D') + "\\");
+TEST_F(StartupTest, ADropDirectoryTooLongForItsFieldEndsWithAMessageUnlessDropNamesOne) {
+    const std::string fits79 = "C:\\" + std::string(76, 'D');
+    const std::string fits80 = "C:\\" + std::string(75, 'D') + "\\";
+    const std::string long80 = "C:\\" + std::string(77, 'd');
+    const std::string long_path = "C:\\" + std::string(150, 'd') + "\\";
+    const std::string message =
+        "\xfe ERROR: Line 2 of DOOR.CFG, the drop file directory, is too long (80 characters "
+        "with its closing backslash): give it with --drop=DIR!\a\a\n";
+    struct Case {
+        std::string line2;
+        const char* drop;  // DOOR_DROP in the DOS environment, or null
+        int status;
+        std::string drop_path;  // as read (status 0) or message (status 1)
+    } cases[] = {
+        {fits79, nullptr, 0, fits79 + "\\"},    {fits80, nullptr, 0, fits80},
+        {long80, nullptr, 1, message},          {long_path, nullptr, 1, message},
+        {long_path, "C:\\BBS", 0, "C:\\BBS\\"}, {"C:\\ELSEWHERE", "c:\\bbs\\", 0, "C:\\BBS\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line2.substr(0, 12) + "... of " + std::to_string(c.line2.size()));
+        door_reset_state();
+        pc::MachineOptions options;
+        if (c.drop) options.environment = {{"DOOR_DROP", c.drop}};
+        write_door_sys();
+        write_file("DOOR.CFG", "GAP\n" + c.line2 + "\n\n\n0\n");
+        // The directories that fit hold the drop file too (in lower case, as Linux has them).
+        for (const std::string& dir : {fits79, fits80}) {
+            std::string host = dir.substr(3);
+            if (host.back() == '\\') host.pop_back();
+            for (char& ch : host)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            std::filesystem::create_directories(dir_ / host);
+            std::filesystem::copy_file(dir_ / "BBS" / "DOOR.SYS", dir_ / host / "DOOR.SYS",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        start({"door.cfg"}, options);
+        pc::TestLine line;
+        EXPECT_EQ(run_remote_door(line, [] {}), c.status);
+        if (c.status == 0)
+            EXPECT_EQ(std::string(DoorInfo.drop_path), c.drop_path);
+        else
+            EXPECT_EQ(m().stdout_text(), c.drop_path);
+    }
 }
 
 TEST_F(StartupTest, ExitHandlerResetsTheCallersColoursThenRemovesTheDriverLeavingDtr) {

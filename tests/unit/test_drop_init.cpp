@@ -37,8 +37,10 @@ std::vector<int> divisors_written(const std::vector<pc::PortWrite>& writes, uint
 // A run of door_init on a PC whose drive C: holds the samples, with a caller on COM1.
 class InitBench {
   public:
-    explicit InitBench(std::vector<std::string> args)
-        : bench_(pc::MachineOptions{.args = std::move(args), .log_ports = true}) {
+    explicit InitBench(std::vector<std::string> args,
+                       std::vector<std::pair<std::string, std::string>> environment = {})
+        : bench_(pc::MachineOptions{
+              .args = std::move(args), .environment = std::move(environment), .log_ports = true}) {
         std::filesystem::copy(kSamples, bench_.root(),
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
@@ -217,6 +219,46 @@ TEST(DropInit, ACallerCalledLocalIsOnStandardIoUnlessTheConsoleIsTheSysops) {
     init.bench().machine().set_host(nullptr);
     EXPECT_EQ(host.requests, std::vector<int>{});
     EXPECT_EQ(DoorInfo.baud_rate, 0);
+}
+
+TEST(DropInit, TheNodeNamesTheRbbsFileAndServesWhereTheDropFileGivesNone) {
+    struct Case {
+        const char* node;                // DOOR_NODE, or null
+        std::vector<const char*> files;  // RBBS files written, each with its name as the caller
+        const char* read;                // the one read
+        int16_t node_number;
+    } cases[] = {
+        {nullptr, {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO1.DEF", 1},
+        {"2", {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO2.DEF", 2},
+        {"2", {"DORINFO1.DEF"}, "DORINFO1.DEF", 2},
+        {"2", {"dorinfo2.def"}, "dorinfo2.def", 2},
+        {"10", {"DORINFO1.DEF", "DORINFO10.DEF", "DORINFOA.DEF"}, "DORINFO10.DEF", 10},
+        {"10", {"DORINFO1.DEF", "DORINFOA.DEF"}, "DORINFOA.DEF", 10},
+        {"12", {"DORINFO1.DEF", "dorinfoc.def"}, "dorinfoc.def", 12},
+        {"26", {"DORINFO1.DEF", "DORINFO1A.DEF"}, "DORINFO1A.DEF", 26},
+        {"16", {"DORINFO1.DEF", "DORINFO16.DEF", "DORINFO10.DEF"}, "DORINFO16.DEF", 16},
+        {"3", {"DORINFO1.DEF", "DORINFOC.DEF"}, "DORINFO1.DEF", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.node ? c.node : "no node") + " " + c.read);
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (c.node) environment = {{"DOOR_NODE", c.node}};
+        InitBench init({"ZELQUIN.EXE", "rbbs.cfg"}, environment);
+        const std::filesystem::path folder = std::filesystem::path(init.bench().root()) / "rbbs";
+        const std::filesystem::path sample = folder / "DORINFO1.DEF";
+        for (const char* name : c.files) {
+            if (folder / name != sample) std::filesystem::copy_file(sample, folder / name);
+            set_line(folder / name, 7, name);
+        }
+        EXPECT_EQ(init.run(), 0) << init.out();
+        EXPECT_EQ(std::string(DoorInfo.first_name), c.read);
+        EXPECT_EQ(DoorInfo.node_number, c.node_number);
+    }
+    // A drop file that gives a node keeps its own.
+    InitBench init({"ZELQUIN.EXE", "gap.cfg"}, {{"DOOR_NODE", "7"}});
+    set_line(std::filesystem::path(init.bench().root()) / "gap" / "DOOR.SYS", 4, "3");
+    EXPECT_EQ(init.run(), 0) << init.out();
+    EXPECT_EQ(DoorInfo.node_number, 3);
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     if (!options.watch.empty()) return watch_main(program, options.watch);
     EventLog log;
     if (!log.open(options.log, program, error)) return report_host_error(error);
+    if (options.node != 0) log.set_node(std::to_string(options.node));
     // Every host error from here on is logged as well, until the log closes.
     set_host_error_hook([&log](std::string_view message) { log.host_error(message); });
     struct HookReset {

@@ -34,7 +34,7 @@ struct MachineOptions {
     // The DOS command line, argument 0 (the program's name) first.
     std::vector<std::string> args = {"ZELQUIN.EXE"};
     // The DOS environment: each variable's name and value.
-    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::pair<std::string, std::string>> environment = {};
     // The host's real clock; otherwise a virtual clock that moves only when the test, a delay
     // or an idle wait moves it, starting at virtual_start (local time = UTC).
     bool real_clock = false;

@@ -113,9 +113,12 @@ void FdLine::pump() {
         transmitted().clear();
     } else {
         fill();
+        const size_t unwritten = wire_pending() + transmitted().size();
         flush();  // makes room for the queue's bytes
         take_transmitted();
         flush();
+        // Quiet: nothing to write now or at this pump, so the next byte is a lone one.
+        transmitted().set_wants_wake(unwritten == 0 && wire_pending() == 0);
     }
     publish_modem();
 }

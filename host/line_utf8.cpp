@@ -39,6 +39,7 @@ void utf8_to_cp437_byte(pc::cp437::Utf8Decoder& decoder, uint8_t byte, std::dequ
 }
 
 Utf8Line::Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {
+    push_out();  // sets the transmit limit
     take_in();
 }
 
@@ -53,6 +54,7 @@ void Utf8Line::set_control(bool dtr, bool rts) {
 
 void Utf8Line::push_out() {
     auto& inner = inner_->transmitted();
+    inner.set_wants_wake(false);  // this line's own queue asks for the wake
     for (;;) {
         while (encoded_start_ < encoded_.size() && !inner.full())
             inner.push(uint8_t(encoded_[encoded_start_++]));
@@ -91,6 +93,7 @@ void Utf8Line::pump() {
     inner_->pump();
     push_out();
     take_in();
+    transmitted().set_wants_wake(encoded_.empty() && inner_->transmitted().wants_wake());
 }
 
 void Utf8Line::finish() {

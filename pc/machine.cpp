@@ -201,6 +201,13 @@ void MachineCore::take_pending_interrupts() {
 }
 
 void Machine::State::slow_boundary() {
+    if (polls.take_output()) {
+        update_attention();
+        if (host) {
+            last_service = std::chrono::steady_clock::now();
+            host->service(self);  // the line writes the byte it was given
+        }
+    }
     if (polls.waiting()) idle();
     if (boundaries >= kServiceEvery) periodic_service();
     take_interrupts();

@@ -108,7 +108,8 @@ struct MachineCore : BoundaryCount {
     // program found waiting idles at the next boundary (the poll meter zeroes the limit).
     void update_attention() {
         attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
-        boundary_limit = attention || log_ports || polls.waiting() ? 0 : kServiceEvery;
+        boundary_limit =
+            attention || log_ports || polls.waiting() || polls.output_marked() ? 0 : kServiceEvery;
     }
     void set_interrupt_flag(bool on) {
         interrupt_flag = on;

@@ -80,7 +80,8 @@ struct Machine::State : MachineCore {
     // The fast paths of Machine::boundary, poll_found_nothing and note_activity, inline for the
     // services: every platform call passes here.
     void boundary() {
-        if (attention || polls.waiting() || ++boundaries >= kServiceEvery) [[unlikely]]
+        if (attention || polls.waiting() || polls.output_marked() || ++boundaries >= kServiceEvery)
+            [[unlikely]]
             slow_boundary();
     }
     // The IRQ lines from the devices and the test, to the controllers.

@@ -2,7 +2,8 @@
 // same status, no key, the same clock reading) means the program waits; anything new ends the
 // run. Devices report their polls here directly, so that a status read costs no call. The
 // meter only marks the wait, by giving the next platform-call boundary work: the machine
-// idles there, never inside a device's register access.
+// idles there, never inside a device's register access. A byte for a quiet line is marked the
+// same way: the host is serviced at the next boundary, and the line writes it.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,16 @@ class PollMeter {
         ++activity_;
     }
     bool waiting() const { return empty_polls_ >= kIdleRun; }
+    void output_for_quiet_line() {
+        output_ = true;
+        *limit_ = 0;
+    }
+    bool output_marked() const { return output_; }
+    bool take_output() {
+        const bool marked = output_;
+        output_ = false;
+        return marked;
+    }
     // The machine idled: a new run starts.
     void restart() { empty_polls_ = 0; }
     // Counts news(), so that an idle notices what happened while it prepared.
@@ -45,6 +56,7 @@ class PollMeter {
     uint32_t spare_ = 0;
     uint32_t* limit_ = &spare_;
     int empty_polls_ = 0;
+    bool output_ = false;
     uint64_t activity_ = 0;
 };
 

@@ -24,8 +24,18 @@ class ByteQueue {
 
     size_t size() const { return bytes_.size() - start_; }
     bool empty() const { return bytes_.size() == start_; }
-    bool full() const { return bytes_.size() >= stop_; }
-    size_t room() const { return full() ? 0 : stop_ - bytes_.size(); }
+    bool full() const { return size() >= limit_; }
+    size_t room() const { return full() ? 0 : limit_ - size(); }
+    // Room for a byte with nothing else to do: the UART's one comparison for THR. Not while
+    // the line wants waking, which the UART's slower path sees to first.
+    bool takes_at_once() const { return bytes_.size() < stop_; }
+    // Set by a line whose wire is quiet: the first byte appended then asks for the host's
+    // service at the next boundary, so that a lone byte (a key's echo) leaves at once.
+    bool wants_wake() const { return wants_wake_; }
+    void set_wants_wake(bool on) {
+        wants_wake_ = on;
+        restop();
+    }
     void set_limit(size_t limit) {
         limit_ = limit;
         restop();
@@ -59,13 +69,17 @@ class ByteQueue {
         start_ = 0;
         restop();
     }
-    // Where the bytes held reach the limit, so that full() is one comparison.
-    void restop() { stop_ = limit_ > kUnbounded - start_ ? kUnbounded : start_ + limit_; }
+    // Where the bytes held reach the limit (none while a wake is wanted), so that
+    // takes_at_once() is one comparison.
+    void restop() {
+        stop_ = wants_wake_ ? 0 : limit_ > kUnbounded - start_ ? kUnbounded : start_ + limit_;
+    }
 
     std::vector<uint8_t> bytes_;
     size_t start_ = 0;
     size_t limit_ = kUnbounded;
     size_t stop_ = kUnbounded;
+    bool wants_wake_ = false;
 };
 
 class SerialLine {

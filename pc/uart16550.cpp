@@ -106,6 +106,10 @@ void Uart16550::write_thr_otherwise(uint8_t byte) {
     } else if (!line_) {
         thr_ipending_ = true;  // no cable: the byte leaves and is gone
     } else {
+        if (direct_ && direct_->wants_wake()) {
+            direct_->set_wants_wake(false);
+            polls_->output_for_quiet_line();
+        }
         // A byte written while THR (or the FIFO) is still full is lost, as on the chip.
         if (tx_count_ < tx_capacity()) {
             tx_[(tx_head_ + tx_count_) % kFifoSize] = byte;

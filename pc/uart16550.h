@@ -221,7 +221,7 @@ class Uart16550 final : public PortDevice {
     // interrupt off the interrupt state stays.
     [[gnu::always_inline]] void write_thr(uint8_t byte) {
         polled(true);
-        if (tx_count_ == 0 && direct_ && !direct_->full()) [[likely]] {
+        if (tx_count_ == 0 && direct_ && direct_->takes_at_once()) [[likely]] {
             direct_->push(byte);
             thr_ipending_ = true;
             if (ier_ & kIerThrEmpty) update_irq();
@@ -229,7 +229,7 @@ class Uart16550 final : public PortDevice {
         }
         write_thr_otherwise(byte);
     }
-    void write_thr_otherwise(uint8_t byte);  // looped back, no line, or held
+    void write_thr_otherwise(uint8_t byte);  // looped back, no line, held, or a quiet line
     void write_divisor(uint16_t divisor);    // DLL and DLM
     void write_ier(uint8_t value);           // or DLM
     void write_fcr(uint8_t value);

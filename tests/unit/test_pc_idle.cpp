@@ -10,6 +10,7 @@
 #include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/test_line.h"
 
 namespace {
 
@@ -99,6 +100,33 @@ TEST(PcIdle, BusyProgramHasItsHostServiced) {
     while (host.services == 0)
         pc::peekb(0x1000, 0);  // no poll at all: ends only by service
     EXPECT_TRUE(host.deadlines.empty());
+}
+
+// A line whose wire is quiet asks for the host at the first byte the UART hands it: the host
+// is serviced at the next boundary (where the line writes the byte), not once the program
+// waits or 2 ms of its busy run have passed. A line that is writing asks nothing.
+TEST(PcIdle, AByteForAQuietLineHasTheHostServicedAtTheNextBoundary) {
+    struct Line : pc::TestLine {
+        bool quiet = false;
+        void update() override {
+            TestLine::update();
+            transmitted().set_wants_wake(quiet);
+        }
+    };
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "writing");
+        pc::Machine machine;
+        FakeHost host;
+        machine.set_host(&host);
+        Line line;
+        line.quiet = quiet;
+        machine.attach_line(1, &line);
+        pc::outportb(0x3F8, 'x');
+        pc::outportb(0x3F8, 'y');  // a boundary, and a byte for a line no longer quiet
+        pc::inportb(0x3FD);
+        EXPECT_EQ(host.services, quiet ? 1 : 0);
+        EXPECT_EQ(line.sent_text(), "xy");
+    }
 }
 
 TEST(PcIdle, RealDelayWaitsInTheHost) {

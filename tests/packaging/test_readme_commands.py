@@ -6,8 +6,9 @@ fails here. KIND is how a block runs:
   shell      the block as one bash script (-e, -u, pipefail) from the top of the tree
   installed  the same, on this machine's files as if the Debian packages the blocks before
              made were installed: they are unpacked into a scratch root, the block's absolute
-             paths are taken inside it (a BBS node folder /bbs/node1 is there too, as the
-             README's examples assume), and sudo is left out
+             paths are taken inside it (with a BBS node folder /bbs/node1 holding the
+             installed sample drop files, as the README's examples assume), and sudo is
+             left out
   door       each line is a door run in a terminal (tmux): a name is typed if the door asks
              for one, a caller is put on a pseudo-terminal line the door prints, and one key
              at "Press any key to continue" must end it with status 0
@@ -91,7 +92,13 @@ class Readme:
             expect(packages, "README line %d: no block before made a Debian package" % line)
             for package in packages:
                 subprocess.run(["dpkg", "-x", package, self.root], check=True)
-            os.makedirs(os.path.join(self.root, "bbs", "node1"))
+            # The node folder the README's examples use, with a drop file of each type as
+            # the BBS writes it: the installed samples'.
+            node = os.path.join(self.root, "bbs", "node1")
+            os.makedirs(node)
+            share = os.path.join(self.root, "usr", "share", "zelquin")
+            for drop_file in glob.glob(os.path.join(share, "*", "*")):
+                shutil.copy(drop_file, node)
         text = SYSTEM_PATH.sub(lambda m: self.root + m.group(0), text)
         return re.sub(r"\bsudo\s+", "", text)
 

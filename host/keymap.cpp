@@ -361,12 +361,15 @@ void KeyDecoder::push(std::string_view bytes, std::vector<uint16_t>& keys) {
     std::string_view rest = clean;
     while (!rest.empty()) {
         size_t taken = termkey_push_bytes(tk_, rest.data(), rest.size());
-        // A full buffer gives (size_t)-1 (or nothing taken): what it holds is taken as it
-        // stands, as when the wait for the rest of a sequence is over, to make room.
         if (taken == size_t(-1) || taken == 0) {
-            take_keys(keys, true);
-            taken = termkey_push_bytes(tk_, rest.data(), rest.size());
-            if (taken == size_t(-1) || taken == 0) break;
+            // A full buffer ((size_t)-1): a sequence at its head never ends (a string without
+            // its terminator). That one key is taken as it stands, as when the wait for the
+            // rest is over, and what follows it is decoded as it comes.
+            TermKeyKey key;
+            if (termkey_getkey_force(tk_, &key) != TERMKEY_RES_KEY) break;
+            if (auto pair = bios_pair(key)) keys.push_back(*pair);
+            take_keys(keys, false);
+            continue;
         }
         rest.remove_prefix(taken);
         take_keys(keys, false);

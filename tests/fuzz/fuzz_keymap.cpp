@@ -1,6 +1,7 @@
 // The terminal console's key decoder on any byte stream: it never gives more keys than the
 // bytes it passes on to libtermkey, a stream cut into reads anywhere gives the keys it gives
-// read at once, and once the wait for the rest of a sequence is over nothing is left waiting.
+// read at once (while it cannot fill libtermkey's buffer), and once the wait for the rest of a
+// sequence is over nothing is left waiting.
 //
 // Input: the first byte picks the terminal (none, xterm, tmux, the Linux console), UTF-8 or
 // single bytes, and seeds the split points; the rest is what the terminal sent.
@@ -15,6 +16,7 @@
 namespace {
 
 const char* const kTerms[] = {nullptr, "xterm", "tmux-256color", "linux"};
+constexpr size_t kTermkeyBuffer = 256;
 
 // Every key the stream gives, fed in pieces (lengths from seed; 0 feeds it whole), the wait
 // taken as over at the end.
@@ -49,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each byte reaches libtermkey as itself or, with the meta bit, as Esc and the byte
     // without it; each key takes one byte at least.
     FUZZ_CHECK(whole.size() <= 2 * stream.size());
-    FUZZ_CHECK(keys_of(stream, term, utf8, data[0] >> 3 | 1u) == whole);
+    // libtermkey holds 256 bytes: a stream that can fill that without a pause (a string
+    // that never ends) is decoded as its reads came, and is only checked for safety.
+    const std::vector<uint16_t> pieces = keys_of(stream, term, utf8, data[0] >> 3 | 1u);
+    if (2 * stream.size() < kTermkeyBuffer) FUZZ_CHECK(pieces == whole);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "pc/host.h"
 #include "pc/keys.h"
 #include "pc/machine_state.h"
+#include "pc/serial_line.h"
 
 namespace pc {
 

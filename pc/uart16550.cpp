@@ -1,5 +1,7 @@
 #include "pc/uart16550.h"
 
+#include "pc/serial_line.h"
+
 namespace pc {
 
 namespace {

@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "pc/byte_queue.h"
 #include "pc/poll_meter.h"
 #include "pc/port_bus.h"
-#include "pc/serial_line.h"
 
 namespace pc {
+
+class SerialLine;
 
 class Uart16550 final : public PortDevice {
   public:

@@ -82,7 +82,6 @@ class Machine {
             no_machine();
         return *machine;
     }
-    static Machine* current_or_null() { return MachineCore::current_->machine; }
 
     // ---- Running ----
     // Runs the entry point as the DOS program: its return value, or the status given to

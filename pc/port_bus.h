@@ -47,11 +47,6 @@ class PortBus {
             (*page)[p & 0xFF] = device;
         }
     }
-    void release(uint16_t first, uint16_t last) { claim(first, last, nullptr); }
-
-    uint8_t read(uint16_t port) { return device(port)->port_read(port); }
-    void write(uint16_t port, uint8_t value) { device(port)->port_write(port, value); }
-    bool claimed(uint16_t port) const { return device(port) != &open_bus_; }
 
     // The device at the port: never null, an unclaimed port's is the open bus.
     PortDevice* device(uint16_t port) const {

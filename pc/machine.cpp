@@ -56,10 +56,10 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 // ---- State ----------------------------------------------------------------------------------
 
 Machine::State::State(Machine& machine, const MachineOptions& opts)
-    : MachineCore(opts.adapter),
-      self(machine),
+    : self(machine),
       options(opts),
-      clock(opts.real_clock, opts.virtual_start, opts.virtual_limit) {
+      clock(opts.real_clock, opts.virtual_start, opts.virtual_limit),
+      video(memory.span(), opts.adapter, screen_generation) {
     log_ports = opts.log_ports;
     update_attention();
     bus.claim(0x20, 0x21, &master);

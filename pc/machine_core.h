@@ -1,5 +1,6 @@
 // The part of the machine every platform call touches: the boundary count, the interrupt flag
-// and request, the poll meter, memory, the port bus and the video adapter. The calls a program
+// and request, the poll meter, memory (with the BIOS's cursor bytes and the count of screen
+// changes) and the port bus, whose UARTs are reached inline. The calls a program
 // makes for every byte it shows (ports, the interrupt flag, memory, the cursor, a file's next
 // byte) are inline in pc.h over this core and reach the rest of the machine (the periodic
 // service, interrupts taken, the other devices, the port log) only out of line.
@@ -11,10 +12,10 @@
 #include <new>
 #include <span>
 
+#include "pc/bios_cursor.h"
 #include "pc/poll_meter.h"
 #include "pc/port_bus.h"
 #include "pc/uart16550.h"
-#include "pc/video_adapter.h"
 #include "pc/video_types.h"
 
 namespace pc {
@@ -69,9 +70,7 @@ struct MachineCore : BoundaryCount {
     static constexpr uint32_t kVideoFirst = 0xB0000;
     static constexpr uint32_t kVideoLast = 0xBFFFF;
 
-    MachineCore(Adapter adapter) : memory(kMemorySize), video(memory.span(), adapter) {
-        polls.wire(&boundary_limit);
-    }
+    MachineCore() : memory(kMemorySize) { polls.wire(&boundary_limit); }
     MachineCore(const MachineCore&) = delete;
     MachineCore& operator=(const MachineCore&) = delete;
 
@@ -82,7 +81,9 @@ struct MachineCore : BoundaryCount {
 
     PcMemory memory;
     PortBus bus;
-    VideoAdapter video;
+    // Changes whenever the visible screen, the cursor or the video mode changes (the video
+    // adapter counts its own changes here too).
+    uint64_t screen_generation = 0;
 
     // ---- Interrupts ----
     bool interrupt_flag = true;
@@ -184,8 +185,18 @@ struct MachineCore : BoundaryCount {
     // The bytes written are address .. address + length - 1, none past the top of memory.
     void after_write(uint32_t address, size_t length) {
         if (address > kVideoLast || address + length <= kVideoFirst) return;
-        video.touch();
+        ++screen_generation;
         note_activity();
+    }
+
+    // ---- The BIOS cursor (INT 10h functions 02h and 03h) ----
+    // Inline: the local terminal reads the cursor before every byte it shows.
+    void set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
+        if (bios_cursor::set_position(&memory[bios_cursor::kDataArea], page, row, col))
+            ++screen_generation;
+    }
+    CursorInfo cursor(uint8_t page) const {
+        return bios_cursor::get(&memory[bios_cursor::kDataArea], page);
     }
 
     // ---- Ports ----

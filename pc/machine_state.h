@@ -34,6 +34,7 @@ struct Machine::State : MachineCore {
     Machine& self;
     MachineOptions options;
     Clock clock;
+    VideoAdapter video;
     Pic8259 master{0x20, 0x08, 0xF8};  // the BIOS leaves IRQ 0 (timer), 1 (keyboard), 2 open
     Pic8259 slave{0xA0, 0x70, 0xFF};
     std::array<std::unique_ptr<Uart16550>, 4> uarts;

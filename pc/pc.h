@@ -219,10 +219,10 @@ inline void word_out(MachineCore& m, uint16_t segment, uint16_t offset, uint16_t
     m.store_word(segment, offset, value);
 }
 inline void cursor_out(MachineCore& m, uint8_t page, uint8_t row, uint8_t col) {
-    m.video.set_cursor_pos(page, row, col);
+    m.set_cursor_pos(page, row, col);
 }
 inline CursorInfo cursor_in(MachineCore& m, uint8_t page) {
-    return m.video.cursor(page);
+    return m.cursor(page);
 }
 inline int file_byte(MachineCore&, DosFile* file) {
     return file ? file->getc() : -1;

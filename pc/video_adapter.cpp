@@ -11,7 +11,7 @@ namespace pc {
 namespace {
 
 // BIOS data area offsets (linear 0x400 + offset).
-constexpr uint32_t kBdaBase = 0x400;
+constexpr uint32_t kBdaBase = bios_cursor::kDataArea;
 constexpr uint16_t kBdaMode = 0x49;
 constexpr uint16_t kBdaColumns = 0x4A;    // word
 constexpr uint16_t kBdaPageSize = 0x4C;   // word, bytes per page
@@ -41,8 +41,8 @@ constexpr int kTotalCells = VideoAdapter::kColumns * VideoAdapter::kRows;
 
 }  // namespace
 
-VideoAdapter::VideoAdapter(std::span<uint8_t> memory, Adapter adapter)
-    : memory_(memory), bda_(memory.data() + kBdaBase), adapter_(adapter) {
+VideoAdapter::VideoAdapter(std::span<uint8_t> memory, Adapter adapter, uint64_t& generation)
+    : memory_(memory), bda_(memory.data() + kBdaBase), adapter_(adapter), generation_(generation) {
     set_mode(adapter == Adapter::mono ? 7 : 3);
 }
 

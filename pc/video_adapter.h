@@ -2,11 +2,10 @@
 // memory, the BIOS data area bytes of the video BIOS, and on a CGA its mode and status ports.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
+#include "pc/bios_cursor.h"
 #include "pc/port_bus.h"
 #include "pc/video_types.h"
 
@@ -16,7 +15,8 @@ class VideoAdapter : public PortDevice {
   public:
     // memory is the machine's whole 1 MiB; the adapter keeps its text pages and the video
     // bytes of the BIOS data area there. Starts in mode 3 (mode 7 for a monochrome adapter).
-    VideoAdapter(std::span<uint8_t> memory, Adapter adapter);
+    // generation is the machine's count of screen changes (see generation()).
+    VideoAdapter(std::span<uint8_t> memory, Adapter adapter, uint64_t& generation);
 
     Adapter adapter() const { return adapter_; }
 
@@ -26,26 +26,12 @@ class VideoAdapter : public PortDevice {
     void select_page(uint8_t page);                     // 05h
     uint8_t ega_info(uint8_t bl) const;                 // 12h (vga, ega answer)
     void set_cursor_shape(uint8_t start, uint8_t end);  // 01h
-    // 02h and 03h, inline: the local terminal reads the cursor before every byte it shows.
+    // 02h and 03h.
     void set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
-        if (page >= kCursorPages) return;
-        uint8_t* at = bda_ + kBdaCursorPos + size_t(page) * 2;
-        at[0] = col;
-        at[1] = row;
-        touch();
+        if (bios_cursor::set_position(bda_, page, row, col)) touch();
     }
-    CursorInfo cursor(uint8_t page) const {
-        // Two word loads: each word holds its bytes the other way round from CursorInfo
-        // (column then row, end line then start line).
-        static_assert(std::endian::native == std::endian::little);
-        if (page >= kCursorPages) [[unlikely]]
-            page = 0;
-        uint16_t position, shape;
-        std::memcpy(&position, bda_ + kBdaCursorPos + size_t(page) * 2, 2);
-        std::memcpy(&shape, bda_ + kBdaCursorShape, 2);
-        return std::bit_cast<CursorInfo>(uint32_t(__builtin_bswap16(position)) |
-                                         uint32_t(__builtin_bswap16(shape)) << 16);
-    }
+    CursorInfo cursor(uint8_t page) const { return bios_cursor::get(bda_, page); }
+
     // 0Eh, the teletype at the shown page's cursor: BEL is ignored here, BS, CR and LF move the
     // cursor, LF on the last row scrolls the whole screen; used by DOS standard output.
     void teletype(uint8_t c);
@@ -77,10 +63,9 @@ class VideoAdapter : public PortDevice {
     static constexpr uint32_t kPageBytes = 0x1000;  // 80 x 25 cells, rounded as the BIOS does
 
   private:
-    // BIOS data area offsets (from 0040:0000) of the cursor bytes.
-    static constexpr uint16_t kBdaCursorPos = 0x50;    // 8 words: column low, row high
-    static constexpr uint16_t kBdaCursorShape = 0x60;  // word: end line low, start line high
-    static constexpr uint8_t kCursorPages = 8;
+    static constexpr uint16_t kBdaCursorPos = bios_cursor::kPosition;
+    static constexpr uint16_t kBdaCursorShape = bios_cursor::kShape;
+    static constexpr uint8_t kCursorPages = bios_cursor::kPages;
 
     uint8_t bda(uint16_t offset) const;
     void set_bda(uint16_t offset, uint8_t value);
@@ -95,7 +80,7 @@ class VideoAdapter : public PortDevice {
     Adapter adapter_;
     uint8_t cga_mode_register_ = 0x29;
     uint8_t cga_status_reads_ = 0;
-    uint64_t generation_ = 0;
+    uint64_t& generation_;
 };
 
 }  // namespace pc

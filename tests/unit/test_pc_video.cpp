@@ -15,8 +15,9 @@ using pc::VideoAdapter;
 constexpr uint32_t kBda = 0x400;
 
 struct Pc {
-    explicit Pc(Adapter adapter) : video(memory, adapter) {}
+    explicit Pc(Adapter adapter) : video(memory, adapter, generation) {}
     std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 20);
+    uint64_t generation = 0;
     VideoAdapter video;
 
     uint8_t bda(uint16_t offset) const { return memory[kBda + offset]; }

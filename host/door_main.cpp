@@ -198,7 +198,9 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     if (had_console && status != 0) show_failure_text(machine);
     lines.finish();
     machine.set_host(nullptr);
-    reset_signal_handlers();
+    // The handlers stay until the process ends: a BBS's SIGTERM that follows its SIGHUP a
+    // moment after the door has already ended must not turn the door's status into death by
+    // that signal.
     log.finish(status, runtime.signal_taken(), machine.stdout_text());
     return status;
 }

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/line_utf8.h"
 #include "host/signals.h"
 #include "host/tty_console.h"
-#include "pc/cp437.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
 
@@ -246,13 +246,8 @@ int run_shell(const std::string& dir) {
 std::string cp437_text_to_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        auto code = static_cast<unsigned char>(c);
-        if (code < 0x80)
-            out += c;
-        else
-            pc::cp437::append_utf8(out, pc::cp437::to_unicode(code));
-    }
+    for (char c : text)
+        cp437_to_utf8_byte(static_cast<uint8_t>(c), out);
     return out;
 }
 

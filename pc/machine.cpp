@@ -41,6 +41,13 @@ constexpr auto kOutputDelay = std::chrono::microseconds(250);
 
 constexpr uint32_t kTickWord = 0x46C;  // linear address of the BIOS tick count
 
+// Sets a flag for the scope's life.
+struct FlagScope {
+    bool& flag;
+    explicit FlagScope(bool& f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+};
+
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -218,11 +225,7 @@ void Machine::State::idle() {
     polls.restart();
     update_attention();
     if (idling) return;  // a host's service that polls does not idle again
-    struct IdleScope {
-        bool& flag;
-        explicit IdleScope(bool& f) : flag(f) { flag = true; }
-        ~IdleScope() { flag = false; }
-    } scope(idling);
+    const FlagScope scope(idling);
 
     const uint64_t before = polls.activity();
     if (host) {
@@ -263,11 +266,7 @@ void Machine::State::idle() {
 void Machine::State::run_exit_routines() {
     // Each routine is taken off the list before it runs: one that exits again finds only
     // those not yet run.
-    struct ExitingScope {
-        bool& flag;
-        explicit ExitingScope(bool& f) : flag(f) { flag = true; }
-        ~ExitingScope() { flag = false; }
-    } scope(exiting);
+    const FlagScope scope(exiting);
     while (!exit_routines.empty()) {
         void (*routine)() = exit_routines.back();
         exit_routines.pop_back();
@@ -348,11 +347,7 @@ void Machine::no_machine() {
 
 int Machine::run(const std::function<int()>& entry) {
     State& s = *state_;
-    struct RunScope {
-        State& s;
-        explicit RunScope(State& state) : s(state) { s.running = true; }
-        ~RunScope() { s.running = false; }
-    } scope(s);
+    const FlagScope scope(s.running);
     s.exited = false;
     s.clock.mark_start();
     int status = 0;

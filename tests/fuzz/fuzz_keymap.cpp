@@ -1,7 +1,7 @@
 // The terminal console's key decoder on any byte stream: it never gives more keys than the
 // bytes it passes on to libtermkey, a stream cut into reads anywhere gives the keys it gives
-// read at once (while it cannot fill libtermkey's buffer), and once the wait for the rest of a
-// sequence is over nothing is left waiting.
+// read at once (see below for the streams it cannot be held to that), and once the wait for
+// the rest of a sequence is over nothing is left waiting.
 //
 // Input: the first byte picks the terminal (none, xterm, tmux, the Linux console), UTF-8 or
 // single bytes, and seeds the split points; the rest is what the terminal sent.
@@ -51,9 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each byte reaches libtermkey as itself or, with the meta bit, as Esc and the byte
     // without it; each key takes one byte at least.
     FUZZ_CHECK(whole.size() <= 2 * stream.size());
-    // libtermkey holds 256 bytes: a stream that can fill that without a pause (a string
-    // that never ends) is decoded as its reads came, and is only checked for safety.
+    // Two streams are only checked for safety, as libtermkey decodes them by the lookahead
+    // each read gives: one that can fill its 256 bytes without a pause (a string that never
+    // ends), and one with three Esc in a row (which no key sends).
     const std::vector<uint16_t> pieces = keys_of(stream, term, utf8, data[0] >> 3 | 1u);
-    if (2 * stream.size() < kTermkeyBuffer) FUZZ_CHECK(pieces == whole);
+    const bool esc_run =
+        host::meta_bits_to_escapes(stream, utf8).find("\x1b\x1b\x1b") != std::string::npos;
+    if (2 * stream.size() < kTermkeyBuffer && !esc_run) FUZZ_CHECK(pieces == whole);
     return 0;
 }

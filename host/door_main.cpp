@@ -13,6 +13,7 @@
 #include "host/host_runtime.h"
 #include "host/line_factory.h"
 #include "host/line_set.h"
+#include "host/line_unattached.h"
 #include "host/log.h"
 #include "host/monitor.h"
 #include "host/options.h"
@@ -59,21 +60,11 @@ bool find_terminal_line(const HostOptions& options, int& com, std::string& error
     return true;
 }
 
-// What the sysop's terminal keeps of a failed run: the program's messages to standard
-// output (or, when it wrote none, the text its screen showed last), the bells left out.
-void show_failure_text(const pc::Machine& machine) {
+// What the sysop's terminal showed of a run, for standard error: the program's messages to
+// standard output (or, when it wrote none, the text its screen showed last).
+std::string console_text(const pc::Machine& machine) {
     std::string text = machine.stdout_text();
-    std::string shown;
-    if (!text.empty()) {
-        for (char c : text)
-            if (c != '\a' && c != '\r') shown += c;
-        shown = cp437_text_to_utf8(shown);
-        if (!shown.empty() && shown.back() != '\n') shown += '\n';
-    } else {
-        shown = screen_text(machine.screen());
-    }
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    std::fflush(stdout);
+    return text.empty() ? screen_text(machine.screen()) : cp437_for_stderr(text);
 }
 
 }  // namespace
@@ -152,6 +143,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         lines.finish();
         return report_host_error(error);
     }
+    set_console_shown(console.started());
 
     HostRuntime runtime(console.started() ? &console : nullptr);
     runtime.add_waitable(&lines);
@@ -166,6 +158,10 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         any_line = any_line || !text.empty();
     if (any_line) runtime.set_hang_up_handler([] { line_signal_hang_up(); });
     lines.attach(machine);
+    // A port the door uses without a line is a host error.
+    for (int com = 1; com <= 4; ++com)
+        if (auto* unattached = dynamic_cast<UnattachedLine*>(lines.line(com)))
+            unattached->on_used([](const std::string& message) { end_with_host_error(message); });
     HandedLines handed(lines, options.lines, std::move(inherited));
     handed.set_sysop_console(console_mode == ConsoleMode::tty);
     handed.on_attach([&](bool uses_terminal) {
@@ -175,6 +171,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         // line takes the terminal's modes.
         runtime.set_stdin_taken(true);
         console.stop();
+        set_console_shown(false);
     });
     runtime.set_line_requests(&handed);
     runtime.set_event_handler([&log](const pc::LogEvent& event) { log.event(event); });
@@ -195,7 +192,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     if (had_console) console.flush(machine);
     console.stop();
     monitor.close_all();
-    if (had_console && status != 0) show_failure_text(machine);
+    report_run_end(machine, status, had_console, had_console ? console_text(machine) : "");
     lines.finish();
     machine.set_host(nullptr);
     // The handlers stay until the process ends: a BBS's SIGTERM that follows its SIGHUP a

@@ -1,46 +1,112 @@
 #include "host/failures.h"
 
-#include <cstdio>
+#include <langinfo.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_runtime.h"
+#include "pc/dos_filesystem.h"
+#include "pc/machine.h"
 #include "pc/pc.h"
 
 namespace host {
 
 namespace {
 
-std::string& name() {
-    static std::string text = "door";
-    return text;
+struct Reporting {
+    std::string program = "door";
+    std::function<void(std::string_view)> hook;
+    bool console_shown = false;
+    std::string held;           // host errors while the console showed the PC's screen
+    bool line_started = false;  // the program's output left standard error within a line
+};
+
+Reporting& reporting() {
+    static Reporting state;
+    return state;
 }
 
-std::function<void(std::string_view)>& hook() {
-    static std::function<void(std::string_view)> function;
-    return function;
+// The start-up messages about a file, the data file's among them: the path looked for follows.
+constexpr const char* kFileMessages[] = {"not found!", "Unable to open file", "Error reading file",
+                                         "ERROR opening file", "ensure the file exists"};
+
+bool about_a_file(std::string_view output) {
+    for (const char* text : kFileMessages)
+        if (output.find(text) != std::string_view::npos) return true;
+    return false;
+}
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
 
-void set_host_error_hook(std::function<void(std::string_view)> function) {
-    hook() = std::move(function);
-}
-
 void set_program_name(std::string program) {
-    name() = std::move(program);
+    reporting().program = std::move(program);
 }
 
 const std::string& program_name() {
-    return name();
+    return reporting().program;
+}
+
+void set_host_error_hook(std::function<void(std::string_view)> function) {
+    reporting().hook = std::move(function);
 }
 
 int report_host_error(std::string_view message) {
-    std::fprintf(stderr, "%s: %.*s\n", name().c_str(), int(message.size()), message.data());
-    std::fflush(stderr);
-    if (hook()) hook()(message);
+    Reporting& r = reporting();
+    const std::string line = r.program + ": " + std::string(message) + "\n";
+    write_stderr(line);
+    if (r.console_shown) r.held += line;
+    if (r.hook) r.hook(message);
     return 2;
 }
 
 void end_with_host_error(std::string_view message) {
     pc::dos_exit(report_host_error(message));
+}
+
+void set_console_shown(bool shown) {
+    reporting().console_shown = shown;
+}
+
+std::string cp437_for_stderr(std::string_view text) {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && std::strcmp(codeset, "UTF-8") == 0) return cp437_text_to_utf8(text);
+    return std::string(text);
+}
+
+void write_program_output(std::string_view text) {
+    if (text.empty()) return;
+    write_stderr(cp437_for_stderr(text));
+    reporting().line_started = text.back() != '\n';
+}
+
+void report_run_end(pc::Machine& machine, int status, bool had_console,
+                    const std::string& console_text) {
+    Reporting& r = reporting();
+    r.console_shown = false;
+    if (status == 1 || status == 2) {
+        if (had_console) {
+            std::string shown;
+            for (char c : console_text)
+                if (c != '\a' && c != '\r') shown += c;
+            if (!shown.empty() && shown.back() != '\n') shown += '\n';
+            write_stderr(shown + r.held);
+        } else if (r.line_started) {
+            write_stderr("\n");
+        }
+        if (status == 1 && about_a_file(machine.stdout_text()) &&
+            !machine.files().looked_for().empty())
+            write_stderr(r.program + ": looked for " + machine.files().looked_for() + "\n");
+    } else if (r.line_started) {
+        write_stderr("\n");
+    }
+    r.held.clear();
+    r.line_started = false;
 }
 
 }  // namespace host

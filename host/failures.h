@@ -1,11 +1,16 @@
 // The door's failures as the sysop reads them on standard error. Every host error (exit
 // status 2) is reported through here, so that whatever else records them has one place to
-// hook in.
+// hook in; so is the DOS program's standard output when it has no screen, and the end of a
+// run that failed.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+
+namespace pc {
+class Machine;
+}
 
 namespace host {
 
@@ -23,5 +28,23 @@ int report_host_error(std::string_view message);
 // A host error found while the DOS program runs: reported as above, then the program ends
 // with status 2 through the PC's exit.
 [[noreturn]] void end_with_host_error(std::string_view message);
+
+// Whether the sysop's terminal shows the PC's screen now: host errors are then also kept, to
+// be shown again once it is given back (report_run_end).
+void set_console_shown(bool shown);
+
+// Code page 437 text for standard error: UTF-8 under a UTF-8 locale (LANG, LC_ALL, LC_CTYPE),
+// otherwise its bytes as they are.
+std::string cp437_for_stderr(std::string_view text);
+
+// The DOS program's standard output where it has no screen: on standard error, as above.
+void write_program_output(std::string_view text);
+
+// The end of a run with `status`, the terminal given back. For status 1 or 2: what the program
+// wrote and the host errors, shown again when a console showed them (console_text: the
+// program's output as the screen showed it, or its screen's text); after a start-up message
+// about a file, "zelquin: looked for PATH"; standard error left at the start of a line.
+void report_run_end(pc::Machine& machine, int status, bool had_console,
+                    const std::string& console_text);
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/host_runtime.h"
 
+#include "host/failures.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -181,9 +183,7 @@ void HostRuntime::speaker(pc::Machine& machine, unsigned hertz) {
 }
 
 void HostRuntime::write_stdout(std::string_view text) {
-    std::string utf8 = cp437_text_to_utf8(text);
-    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-    std::fflush(stderr);
+    write_program_output(text);
 }
 
 bool HostRuntime::read_stdin_line(std::string& line) {

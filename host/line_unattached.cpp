@@ -8,9 +8,11 @@ void UnattachedLine::set_control(bool dtr, bool rts) {
     (void)rts;
     if (!dtr || warned_) return;
     warned_ = true;
-    std::fprintf(warnings_,
-                 "%s: the door uses COM%d, which has no line: attach one with --com%d=LINE\n",
-                 program_invocation_short_name, com_, com_);
+    const std::string message = "the door uses COM" + std::to_string(com_) +
+                                ", which has no line: attach one with --com" +
+                                std::to_string(com_) + "=LINE";
+    if (on_used_) return on_used_(message);
+    std::fprintf(warnings_, "%s: %s\n", program_invocation_short_name, message.c_str());
     std::fflush(warnings_);
 }
 

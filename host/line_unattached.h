@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "host/line.h"
 
@@ -18,6 +20,10 @@ class UnattachedLine : public Line {
     }
 
     bool warned() const { return warned_; }
+    // Called with the warning in its place (the host ends the door with a host error).
+    void on_used(std::function<void(const std::string& message)> handler) {
+        on_used_ = std::move(handler);
+    }
 
     void set_control(bool dtr, bool rts) override;
 
@@ -29,6 +35,7 @@ class UnattachedLine : public Line {
     int com_;
     std::FILE* warnings_;
     bool warned_ = false;
+    std::function<void(const std::string&)> on_used_;
 };
 
 }  // namespace host

@@ -170,7 +170,8 @@ DosFile* DosFileSystem::open(const char* path, const char* mode) {
     if (std::strspn(mode + 1, "bt") != std::strlen(mode + 1)) return nullptr;
     const bool binary = std::strchr(mode, 'b') != nullptr;
 
-    std::unique_ptr<DosFile> file = DosFile::open(to_host_path(path), !binary);
+    looked_for_ = to_host_path(path);
+    std::unique_ptr<DosFile> file = DosFile::open(looked_for_, !binary);
     if (!file) return nullptr;
     open_.push_back(std::move(file));
     return open_.back().get();
@@ -204,7 +205,8 @@ bool DosFileSystem::exists(const char* path) const {
     if (!path || !*path) return false;
     // An existence test, not a test of readability; a directory is not a file.
     std::error_code ec;
-    const fs::file_status status = fs::status(to_host_path(path), ec);
+    looked_for_ = to_host_path(path);
+    const fs::file_status status = fs::status(looked_for_, ec);
     return fs::exists(status) && !fs::is_directory(status);
 }
 

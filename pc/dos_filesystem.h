@@ -36,6 +36,8 @@ class DosFileSystem {
     int seek(DosFile* file, long offset, int whence);  // host-file offsets, also in text mode
     int eof(DosFile* file) const { return file ? (file->at_end() ? 1 : 0) : 1; }
     bool exists(const char* path) const;  // anything but a directory; readable or not
+    // The host path of the file the program last looked for (exists or open); empty before.
+    const std::string& looked_for() const { return looked_for_; }
 
     int drive() const;  // 0 = A:
     void set_drive(int drive);
@@ -59,6 +61,7 @@ class DosFileSystem {
     std::array<std::string, 26> cwd_;    // current directory of each drive, "\" or "\BBS\DOOR"
     int drive_ = 2;
     std::vector<std::unique_ptr<DosFile>> open_;  // every file still open, closed at the end
+    mutable std::string looked_for_;
 };
 
 }  // namespace pc

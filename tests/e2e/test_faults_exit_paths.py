@@ -111,8 +111,9 @@ def fifo_as_a_file():
         door = TerminalDoor(["--console=tty", "--log=" + log, config], directory)
         try:
             door.ends("a FIFO as the " + what, 1)
-            check(message in door.pane.screen(), "a FIFO as the %s: the screen:\n%s"
-                  % (what, door.pane.screen()))
+            # Shown again on standard error once the terminal is given back.
+            check(message.encode() in door.err, "a FIFO as the %s: standard error %r"
+                  % (what, door.err))
             with open(log) as f:
                 logged = f.read()
             check('failure message="%s' % message in logged, "the log: %r" % logged)

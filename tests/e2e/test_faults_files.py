@@ -20,14 +20,16 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import CARRIER_LOST, SAMPLES, ZELQUIN, check, fail, faketime_prefix
 
-# The start-up messages, as the local console (UTF-8, 0xFE shown as U+25A0) has them.
-MESSAGE = re.compile(rb"\A\xe2\x96\xa0 (ERROR: Config file name not specified on command line!"
+# The start-up messages, as the local console (UTF-8, 0xFE shown as U+25A0) has them, ending
+# in a line feed; one about a file is followed by the host path the door looked for.
+MESSAGE = re.compile(rb"\A\xe2\x96\xa0 (?:(?:ERROR: Config file name not specified on command line!"
                      rb"|ERROR: Unable to open file: .*!|Invalid BBS type .*!"
                      rb"|ERROR: .* not found!|ERROR opening file: .*!"
                      rb"|ERROR: Unable to open the caller's line .*!"
                      rb"|ERROR: Line 2 of .*, the drop file directory, is too long .*!"
-                     rb"|ERROR: Invalid Nonstandard IRQ!)\a\a\n\Z"
-                     rb"|\A\xe2\x96\xa0 Error reading file: .*!\n\a\a\Z", re.S)
+                     rb"|ERROR: Invalid Nonstandard IRQ!)\a\a\n"
+                     rb"|Error reading file: .*!\n\a\a\n)(?:zelquin: looked for /[^\n]*\n)?\Z",
+                     re.S)
 
 # Configuration, the folder of its drop files, the drop files and the lines each reader needs.
 TYPES = [("gap.cfg", "gap", "DOOR.SYS", 36), ("rbbs.cfg", "rbbs", "DORINFO1.DEF", 12),
@@ -80,7 +82,7 @@ def expect(what, result, outcome, message=None):
     limit with status 0 and nothing on the console."""
     status, console, _ = result
     failed = status == 1 and MESSAGE.match(console) is not None
-    started = status == 0 and console == CARRIER_LOST
+    started = status == 0 and console == CARRIER_LOST + b"\n"
     started_elsewhere = status == 0 and console == b""
     ok = {"fails": failed, "starts": started,
           "either": failed or started or started_elsewhere}[outcome]

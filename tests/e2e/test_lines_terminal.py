@@ -109,10 +109,12 @@ def hang_up_signal():
 
 
 def unattached_port():
+    """A port the door uses without a line is a host error: status 2 and one message."""
     door = line_door(None, com="COM2:")
-    ends_with_status(door, 0)
+    ends_with_status(door, 2)
     err = door.stderr_text()
-    check(err.count(b"--com2=LINE") == 1, "warning for the unattached port: %r" % err)
+    check(err.count(b"--com2=LINE") == 1, "message for the unattached port: %r" % err)
+    check(CARRIER_LOST not in err, "the door went on after the message: %r" % err)
 
 
 def main():

@@ -74,6 +74,11 @@ DOOR_FAILURES = [
 ]
 
 
+# The start-up messages about a file.
+FILE_MESSAGES = ("not found!", "Unable to open file", "Error reading file", "ERROR opening file",
+                 "ensure the file exists")
+
+
 def door_failure(name, setup, args, message):
     workdir = work_dir()
     try:
@@ -86,9 +91,19 @@ def door_failure(name, setup, args, message):
         try:
             status = pane.exit_status()
             expect(status == 1, "%s: status %d" % (name, status))
-            pane.wait("the message", lambda: message in pane.screen())
-            screen = pane.screen()
-            expect("\a" not in screen, name + ": a bell in the terminal")
+            if door:
+                # The console showed it; once the terminal is back it is written again on
+                # standard error, once, without its bells, a message about a file followed by
+                # the host path looked for.
+                err = door.err.decode("utf-8", "replace")
+                expect(err.count(message) == 1 and "\a" not in err,
+                       "%s: standard error %r" % (name, err))
+                about_a_file = any(text in message for text in FILE_MESSAGES)
+                looked_for = "zelquin: looked for " + os.path.realpath(workdir) + "/"
+                expect((looked_for in err) == about_a_file, "%s: standard error %r" % (name, err))
+            else:
+                pane.wait("the message", lambda: message in pane.screen())
+                expect("\a" not in pane.screen(), name + ": a bell in the terminal")
             expect(pane.flag("alternate_on") == "0", name + ": the terminal is not given back")
             if door:
                 door.caller.wait_closed()

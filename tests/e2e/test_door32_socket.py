@@ -4,6 +4,7 @@ inherits (no --com1 option), the caller on the other end sees the door and ends 
 key. Then the handles that mean standard input and output (-1, and one never inherited), a
 --com1 option that names the line instead, standard I/O on a terminal, and a caller the file
 calls local (comm type 0), who is on standard I/O."""
+import os
 import subprocess
 
 from harness import (ZELQUIN, Caller, Door, Pane, Workspace, check, telnet_socket_pair,
@@ -88,6 +89,15 @@ def local_caller_on_standard_io(ws):
     door = Door(["--console=none", ws.config], ws.dir)
     check(door.wait() == 2, "on /dev/null: exit status %s" % door.process.returncode)
     check(b"is /dev/null" in door.err, "on /dev/null: stderr %r" % door.err)
+    # Standard input closed at the start: the message, and nothing at all on standard output.
+    closed = subprocess.run([ZELQUIN, "--console=none", ws.config], cwd=ws.dir,
+                            preexec_fn=lambda: os.close(0), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=60)
+    check(closed.returncode == 2 and closed.stdout == b"" and
+          closed.stderr.endswith(b"standard input is not open: give the caller's line with "
+                                 b"--com1=LINE\n"),
+          "standard input closed: status %s, out %r, err %r" % (
+              closed.returncode, closed.stdout, closed.stderr))
 
 
 def main():

@@ -14,9 +14,11 @@ void read_callinfo();
 void read_sfdoors();
 void read_chain_txt();
 void read_tribbs_sys();
-// The RBBS drop file for `node` in drop_path: DORINFO<N>.DEF where the BBS wrote one (for
-// nodes from 10 on the number in decimal, DORINFO10.DEF, or in hexadecimal, DORINFOA.DEF, as
-// packages write them), else DORINFO1.DEF, the file of node 1 and of every single-node BBS.
+// The RBBS drop file for `node` in drop_path: DORINFO<N>.DEF where the BBS wrote one, else
+// DORINFO1.DEF, the file of node 1 and of every single-node BBS. For nodes from 10 on packages
+// write the number in decimal (DORINFO10.DEF), in hexadecimal (DORINFOA.DEF for node 10), or
+// as 0 for node 10 and a letter from A for node 11 on (DORINFOA.DEF for node 11); they are
+// looked for in that order.
 const char* dorinfo_name(int node);
 // PCBOARD.SYS and the caller's record of USERS (PCB): binary records.
 void read_pcboard();

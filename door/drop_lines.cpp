@@ -36,8 +36,15 @@ const char* dorinfo_name(int node) {
     if (node > 1 && node <= INT16_MAX) {
         std::snprintf(name, sizeof name, "DORINFO%d.DEF", node);
         if (drop_file_exists(name)) return name;
-        std::snprintf(name, sizeof name, "DORINFO%X.DEF", unsigned(node));
-        if (node >= 10 && drop_file_exists(name)) return name;
+        if (node >= 10) {
+            std::snprintf(name, sizeof name, "DORINFO%X.DEF", unsigned(node));
+            if (drop_file_exists(name)) return name;
+        }
+        // The other lettering: 0 for node 10, then A for node 11 up to Z for node 36.
+        if (node >= 10 && node <= 36) {
+            std::snprintf(name, sizeof name, "DORINFO%c.DEF", node == 10 ? '0' : 'A' + (node - 11));
+            if (drop_file_exists(name)) return name;
+        }
     }
     return "DORINFO1.DEF";
 }

@@ -238,6 +238,10 @@ TEST(DropInit, TheNodeNamesTheRbbsFileAndServesWhereTheDropFileGivesNone) {
         {"26", {"DORINFO1.DEF", "DORINFO1A.DEF"}, "DORINFO1A.DEF", 26},
         {"16", {"DORINFO1.DEF", "DORINFO16.DEF", "DORINFO10.DEF"}, "DORINFO16.DEF", 16},
         {"3", {"DORINFO1.DEF", "DORINFOC.DEF"}, "DORINFO1.DEF", 3},
+        {"10", {"DORINFO1.DEF", "DORINFO0.DEF"}, "DORINFO0.DEF", 10},
+        {"11", {"DORINFO1.DEF", "dorinfoa.def"}, "dorinfoa.def", 11},
+        {"11", {"DORINFO1.DEF", "DORINFOA.DEF", "DORINFOB.DEF"}, "DORINFOB.DEF", 11},
+        {"36", {"DORINFO1.DEF", "DORINFOZ.DEF"}, "DORINFOZ.DEF", 36},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.node ? c.node : "no node") + " " + c.read);

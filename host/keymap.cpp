@@ -192,11 +192,12 @@ size_t incomplete_utf8_tail(std::string_view bytes) {
 }
 
 // A CSI sequence's parameters as libtermkey may be given them: digits and semicolons, at most
-// four numbers of at most five digits, and a first number where the final byte is '~' or
-// 'u'. libtermkey 0.22 reads numbers a sequence does not have from uninitialised memory (Esc
-// [ ~, Esc [ u, private and intermediate forms such as Esc [ ? 1 ; 2 $ y), so such a sequence
-// could become any key, and its number arithmetic overflows on long digit runs. No key a PC
-// has is sent in another form.
+// four numbers of at most five digits, a first number where the final byte is '~' or 'u',
+// and all three of xterm's Esc [ 27 ; modifiers ; key ~. libtermkey 0.22 reads numbers a
+// sequence does not have from uninitialised memory (Esc [ ~, Esc [ u, Esc [ 27 ; 6 ~, private
+// and intermediate forms such as Esc [ ? 1 ; 2 $ y), so such a sequence could become any key,
+// and its number arithmetic overflows on long digit runs. No key a PC has is sent in another
+// form.
 bool csi_is_key(std::string_view body, char final_byte) {
     if ((final_byte == '~' || final_byte == 'u') &&
         (body.empty() || body[0] < '0' || body[0] > '9'))
@@ -210,7 +211,9 @@ bool csi_is_key(std::string_view body, char final_byte) {
             return false;
         }
     }
-    return true;
+    // xterm's Esc [ 27 ; modifiers ; key ~ has its three numbers (libtermkey reads them all).
+    const bool other_key = final_byte == '~' && (body == "27" || body.starts_with("27;"));
+    return !other_key || numbers == 3;
 }
 
 // Longest CSI sequence held while it is not ended; a longer one is no key and is dropped up

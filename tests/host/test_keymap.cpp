@@ -150,6 +150,7 @@ TEST(KeyDecoder, SequencesThatAreNoKeyGiveNothing) {
         {"xterm", "\x1b[!2~x", {k::make(0x2D, 'x')}},
         {"xterm", "\x1b[ux", {k::make(0x2D, 'x')}},
         {"xterm", "\x1b[?1;2$yx", {k::make(0x2D, 'x')}},
+        {"xterm", "\x1b[27;6~x", {k::make(0x2D, 'x')}},
         {"xterm", "\x1b[99999999999999999999Ax", {k::make(0x2D, 'x')}},
         {"xterm", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18~x", {k::make(0x2D, 'x')}},
         // The Esc before a dropped sequence goes with it: it does not join what follows.

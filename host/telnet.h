@@ -14,7 +14,6 @@
 namespace host::telnet {
 
 inline constexpr uint8_t kSe = 240;  // end of subnegotiation
-inline constexpr uint8_t kNop = 241;
 inline constexpr uint8_t kSb = 250;  // start of subnegotiation
 inline constexpr uint8_t kWill = 251;
 inline constexpr uint8_t kWont = 252;

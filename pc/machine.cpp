@@ -103,7 +103,6 @@ void Machine::State::update_irq_lines() {
     uint16_t lines = 0;
     for (size_t i = 0; i < uarts.size(); ++i)
         if (uarts[i] && uarts[i]->irq()) lines |= uint16_t(1u << kComPorts[i].irq);
-    device_irq_lines = lines;
     lines |= test_irq_lines;
     // IRQ 2 is the cascade input: a device on the bus's IRQ 2 is wired to IRQ 9, as on an AT.
     if (lines & (1u << 2)) lines = uint16_t((lines & ~(1u << 2)) | (1u << 9));

@@ -45,7 +45,6 @@ struct Machine::State : MachineCore {
     // ---- Interrupts ----
     std::array<InterruptHandler, 256> vectors{};
     uint16_t test_irq_lines = 0;  // raised by the test (raise_irq)
-    uint16_t device_irq_lines = 0;
 
     // ---- Idling ----
     std::chrono::steady_clock::time_point last_service{};
@@ -107,13 +106,5 @@ inline Machine::State& call_state() {
     s.boundary();
     return s;
 }
-
-namespace detail {
-// The slow side of at_boundary (pc/machine_core.h): the boundary's work, then the service.
-template <auto service, class... Args>
-[[gnu::noinline]] auto after_slow_boundary(Args... args) {
-    return service(call_state(), args...);
-}
-}  // namespace detail
 
 }  // namespace pc

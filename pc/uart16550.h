@@ -107,7 +107,6 @@ class Uart16550 final : public PortDevice {
     bool loopback() const { return (mcr_ & kMcrLoop) != 0; }
     uint16_t divisor() const { return divisor_; }
     uint8_t lcr() const { return lcr_; }
-    uint8_t ier() const { return ier_; }
     uint8_t mcr() const { return mcr_; }
     bool fifo_enabled() const { return (fcr_ & kFcrEnable) != 0; }
     int trigger_level() const;

@@ -65,7 +65,6 @@ class VideoAdapter : public PortDevice {
   private:
     static constexpr uint16_t kBdaCursorPos = bios_cursor::kPosition;
     static constexpr uint16_t kBdaCursorShape = bios_cursor::kShape;
-    static constexpr uint8_t kCursorPages = bios_cursor::kPages;
 
     uint8_t bda(uint16_t offset) const;
     void set_bda(uint16_t offset, uint8_t value);

@@ -74,6 +74,15 @@ bool descriptor_open(int fd) {
     return fcntl(fd, F_GETFD) >= 0;
 }
 
+// A line on a socket the door opened itself (none when fd < 0); over telnet it offers the
+// options, as nothing negotiated them before.
+std::unique_ptr<Line> socket_line(int fd, bool telnet) {
+    if (fd < 0) return nullptr;
+    const FdLine::Options options{.in_fd = fd, .out_fd = fd, .owns_fds = true};
+    if (telnet) return std::make_unique<TelnetLine>(options, true);
+    return std::make_unique<FdLine>(options);
+}
+
 std::unique_ptr<Line> open_network(int com, const LineDescription& desc, std::string& error,
                                    std::FILE* messages) {
     std::string where;
@@ -83,20 +92,12 @@ std::unique_ptr<Line> open_network(int com, const LineDescription& desc, std::st
     std::fflush(messages);
     const int caller = accept_caller(listener, error);
     close(listener);  // only the first caller is taken
-    if (caller < 0) return nullptr;
-    const FdLine::Options options{.in_fd = caller, .out_fd = caller, .owns_fds = true};
-    if (desc.kind == LineDescription::Kind::telnet)
-        return std::make_unique<TelnetLine>(options, true);
-    return std::make_unique<FdLine>(options);
+    return socket_line(caller, desc.kind == LineDescription::Kind::telnet);
 }
 
 std::unique_ptr<Line> open_connection(const LineDescription& desc, std::string& error) {
     const int call = connect_to_listener(desc.host, desc.port, error);
-    if (call < 0) return nullptr;
-    const FdLine::Options options{.in_fd = call, .out_fd = call, .owns_fds = true};
-    if (desc.kind == LineDescription::Kind::telnet_connect)
-        return std::make_unique<TelnetLine>(options, true);
-    return std::make_unique<FdLine>(options);
+    return socket_line(call, desc.kind == LineDescription::Kind::telnet_connect);
 }
 
 }  // namespace

@@ -39,8 +39,6 @@ static_assert([] {
 constexpr auto kServiceInterval = std::chrono::milliseconds(2);
 constexpr auto kOutputDelay = std::chrono::microseconds(250);
 
-constexpr uint32_t kTickWord = 0x46C;  // linear address of the BIOS tick count
-
 // Sets a flag for the scope's life.
 struct FlagScope {
     bool& flag;
@@ -478,14 +476,10 @@ std::span<const uint8_t> Machine::screen() const {
     return state_->video.screen();
 }
 
-uint8_t Machine::cell_char(int row, int col) const {
+// Byte `plane` (0 the character, 1 the attribute) of a 1-based cell; 0 outside the screen.
+uint8_t Machine::cell_byte(int row, int col, int plane) const {
     if (row < 1 || row > VideoAdapter::kRows || col < 1 || col > VideoAdapter::kColumns) return 0;
-    return screen()[size_t(((row - 1) * VideoAdapter::kColumns + (col - 1)) * 2)];
-}
-
-uint8_t Machine::cell_attr(int row, int col) const {
-    if (row < 1 || row > VideoAdapter::kRows || col < 1 || col > VideoAdapter::kColumns) return 0;
-    return screen()[size_t(((row - 1) * VideoAdapter::kColumns + (col - 1)) * 2 + 1)];
+    return screen()[size_t(((row - 1) * VideoAdapter::kColumns + (col - 1)) * 2 + plane)];
 }
 
 std::string Machine::row_text(int row) const {

@@ -120,9 +120,9 @@ class Machine {
     // ---- Screen ----
     Adapter adapter() const;
     uint8_t video_mode() const;
-    std::span<const uint8_t> screen() const;    // the 4,000 visible bytes
-    uint8_t cell_char(int row, int col) const;  // 1-based
-    uint8_t cell_attr(int row, int col) const;
+    std::span<const uint8_t> screen() const;  // the 4,000 visible bytes
+    uint8_t cell_char(int row, int col) const { return cell_byte(row, col, 0); }  // 1-based
+    uint8_t cell_attr(int row, int col) const { return cell_byte(row, col, 1); }
     std::string row_text(int row) const;  // the 80 characters of a row
     CursorInfo cursor() const;            // page 0, 0-based position
     bool cursor_visible() const;          // the shape's start line is below 0x20
@@ -189,6 +189,7 @@ class Machine {
 
   private:
     static int check_com(int com);  // 1..4, else std::out_of_range
+    uint8_t cell_byte(int row, int col, int plane) const;
     [[noreturn]] static void no_machine();
 
     std::unique_ptr<State> state_;

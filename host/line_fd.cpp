@@ -177,7 +177,6 @@ void FdLine::hang_up() {
     if (socket_) shutdown(options_.in_fd, SHUT_RDWR);
     end_call();
     received().clear();
-    publish_modem();
 }
 
 void FdLine::finish() {
@@ -201,12 +200,8 @@ void FdLine::finish() {
         close(options_.in_fd);
         if (options_.out_fd != options_.in_fd) close(options_.out_fd);
     }
-    up_ = false;
-    wire_.clear();
-    wire_start_ = 0;
-    transmitted().clear();
+    end_call();
     received().clear();
-    publish_modem();
 }
 
 }  // namespace host

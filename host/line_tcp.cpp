@@ -36,6 +36,22 @@ std::string unbracketed(const std::string& host) {
     return host;
 }
 
+// The stream addresses of `name` (null: any) and a numeric port; null with the message naming
+// `host` when there are none.
+addrinfo* resolve(const char* name, const std::string& host, const std::string& port, int flags,
+                  std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int status = getaddrinfo(name, port.c_str(), &hints, &found); status != 0) {
+        error = "cannot resolve " + host + ": " + gai_strerror(status);
+        return nullptr;
+    }
+    return found;
+}
+
 // Whether the wait before the door runs must end: nothing else takes these signals yet.
 bool wait_cut_short() {
     return line_hang_up_signalled() || ending_signal_pending();
@@ -68,17 +84,9 @@ int connect_address(int fd, const addrinfo& a) {
 int listen_for_caller(const std::string& host, const std::string& port, std::string& where,
                       std::string& error) {
     const std::string name = unbracketed(host);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
     const bool any = name.empty() || name == "*";
-    if (const int status = getaddrinfo(any ? nullptr : name.c_str(), port.c_str(), &hints, &found);
-        status != 0) {
-        error = "cannot resolve " + host + ": " + gai_strerror(status);
-        return -1;
-    }
+    addrinfo* found = resolve(any ? nullptr : name.c_str(), host, port, AI_PASSIVE, error);
+    if (!found) return -1;
     int listener = -1;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
         const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
@@ -133,16 +141,8 @@ int accept_caller(int listener, std::string& error) {
 }
 
 int connect_to_listener(const std::string& host, const std::string& port, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int status = getaddrinfo(unbracketed(host).c_str(), port.c_str(), &hints, &found);
-        status != 0) {
-        error = "cannot resolve " + host + ": " + gai_strerror(status);
-        return -1;
-    }
+    addrinfo* found = resolve(unbracketed(host).c_str(), host, port, 0, error);
+    if (!found) return -1;
     int call = -1;
     for (addrinfo* a = found; a != nullptr && call < 0; a = a->ai_next) {
         const int fd =

@@ -508,10 +508,6 @@ bool Machine::interrupt_flag() const {
     return state_->interrupt_flag;
 }
 
-void Machine::set_interrupt_flag(bool on) {
-    state_->set_interrupt_flag(on);
-}
-
 InterruptHandler Machine::vector(uint8_t number) const {
     return state_->vectors[number];
 }

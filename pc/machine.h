@@ -178,7 +178,6 @@ class Machine {
     void write_stdout(std::string_view text);
     bool read_stdin_line(std::string& line);
     void log_event(LogEvent event);
-    void set_interrupt_flag(bool on);
     void set_vector(uint8_t number, InterruptHandler handler);
     // Runs the exit routines not yet run, then ends the program with ProgramExit.
     [[noreturn]] void exit_program(int status);

@@ -112,11 +112,6 @@ struct MachineCore : BoundaryCount {
         boundary_limit =
             attention || log_ports || polls.waiting() || polls.output_marked() ? 0 : kServiceEvery;
     }
-    void set_interrupt_flag(bool on) {
-        interrupt_flag = on;
-        if (on) unhandled = false;
-        update_attention();
-    }
     // As after STI, a pending request is taken before the program goes on. Without a request
     // outside a handler there is no attention before or after, and the limit stays.
     void interrupts_on() {

@@ -100,16 +100,13 @@ std::optional<Clock::Micros> Clock::next_event() const {
     return events_.begin()->first;
 }
 
-bool Clock::fire_due() {
-    if (events_.empty()) return false;
-    bool any = false;
+void Clock::fire_due() {
+    if (events_.empty()) return;
     const Micros t = now();
     while (!events_.empty() && events_.begin()->first <= t) {
         auto node = events_.extract(events_.begin());
         node.mapped()();
-        any = true;
     }
-    return any;
 }
 
 }  // namespace pc

@@ -49,7 +49,7 @@ class Clock {
     // Events, run when the clock reaches their time (the real clock: by fire_due()).
     void at(Micros when, std::function<void()> event);
     std::optional<Micros> next_event() const;
-    bool fire_due();  // runs the events whose time has come; true when any ran
+    void fire_due();  // runs the events whose time has come
 
   private:
     // Absolute tick number of a local time: whole days times the ticks of a day plus the

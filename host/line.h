@@ -27,7 +27,7 @@ class Line : public pc::SerialLine, public Waitable {
 // it): from then on every line reports lost carrier and sends nothing, so the door ends
 // through its normal exit path. Safe to call from a signal handler.
 // Inline: the lines look at it for every byte.
-extern volatile std::sig_atomic_t line_hang_up_flag;
+inline volatile std::sig_atomic_t line_hang_up_flag = 0;
 inline void line_signal_hang_up() noexcept {
     line_hang_up_flag = 1;
 }

@@ -169,14 +169,11 @@ void TtyConsole::apply_size() {
     winsize ws{};
     if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);
-    bool small = LINES < kRows || COLS < kCols;
-    if (small) {
-        too_small_ = true;
+    too_small_ = LINES < kRows || COLS < kCols;
+    if (too_small_)
         draw_too_small();
-    } else {
-        too_small_ = false;
+    else
         full_repaint_ = true;
-    }
 }
 
 void TtyConsole::draw_too_small() {

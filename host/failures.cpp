@@ -73,10 +73,13 @@ void set_console_shown(bool shown) {
     reporting().console_shown = shown;
 }
 
-std::string cp437_for_stderr(std::string_view text) {
+bool locale_is_utf8() {
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset && std::strcmp(codeset, "UTF-8") == 0) return cp437_text_to_utf8(text);
-    return std::string(text);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+std::string cp437_for_stderr(std::string_view text) {
+    return locale_is_utf8() ? cp437_text_to_utf8(text) : std::string(text);
 }
 
 void write_program_output(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "host/tty_console.h"
 
+#include "host/failures.h"
 #include "host/keymap.h"
 #include "host/signals.h"
 #include "pc/cp437.h"
@@ -10,7 +11,6 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
@@ -42,11 +42,6 @@ std::string capability(const char* name) {
     char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
     return s;
-}
-
-bool locale_is_utf8() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 }  // namespace

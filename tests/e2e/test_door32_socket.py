@@ -11,6 +11,15 @@ from harness import (ZELQUIN, Caller, Door, Pane, Workspace, check, telnet_socke
                             wait_for)
 
 
+def door_on_pipes(ws):
+    """The door with no console, its standard input and output the caller's pipes."""
+    door = Door(["--console=none", ws.config], ws.dir, stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE)
+    caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno(),
+                    rows=25)
+    return door, caller
+
+
 def inherited_telnet_socket(ws):
     caller_end, door_end = telnet_socket_pair()
     ws.write_door32(2, door_end.fileno(), rate=0)
@@ -29,10 +38,7 @@ def inherited_telnet_socket(ws):
 def handles_meaning_standard_io(ws):
     for handle in ("-1", "77"):  # none, and one the door never inherited
         ws.write_door32(2, handle, rate=19200)
-        door = Door(["--console=none", ws.config], ws.dir, stdin=subprocess.PIPE,
-                stdout=subprocess.PIPE)
-        caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno(),
-                        rows=25)
+        door, caller = door_on_pipes(ws)
         caller.wait_text("Press any key to continue")
         caller.send(b"x")
         check(door.wait() == 0, "handle %s: exit status %s; stderr %r"
@@ -79,10 +85,7 @@ def local_caller_on_standard_io(ws):
     output. Standard input and output that are /dev/null cannot carry one: the door says so
     and ends with status 2."""
     ws.write_door32(0, 0)
-    door = Door(["--console=none", ws.config], ws.dir, stdin=subprocess.PIPE,
-                stdout=subprocess.PIPE)
-    caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno(),
-                    rows=25)
+    door, caller = door_on_pipes(ws)
     caller.wait_text("Press any key to continue")
     caller.send(b"x")
     check(door.wait() == 0, "exit status %s; stderr %r" % (door.process.returncode, door.err))

@@ -9,17 +9,17 @@
 #include <string>
 
 #include "host/failures.h"
-#include "host/handed_lines.h"
+#include "host/lines/handed_lines.h"
 #include "host/host_runtime.h"
-#include "host/line_factory.h"
-#include "host/line_set.h"
-#include "host/line_unattached.h"
+#include "host/lines/line_factory.h"
+#include "host/lines/line_set.h"
+#include "host/lines/line_unattached.h"
 #include "host/log.h"
-#include "host/monitor.h"
+#include "host/monitor/monitor.h"
 #include "host/options.h"
 #include "host/signals.h"
-#include "host/tty_console.h"
-#include "host/watch.h"
+#include "host/console/tty_console.h"
+#include "host/monitor/watch.h"
 #include "pc/machine.h"
 
 #ifndef ZELQUIN_VERSION

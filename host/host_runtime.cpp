@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/line_utf8.h"
+#include "host/lines/line_utf8.h"
 #include "host/signals.h"
-#include "host/tty_console.h"
+#include "host/console/tty_console.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/keymap.h"
+#include "host/console/keymap.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/monitor_protocol.h"
+#include "host/monitor/monitor_protocol.h"
 
 namespace {
 

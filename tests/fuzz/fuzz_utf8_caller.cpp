@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/line_utf8.h"
+#include "host/lines/line_utf8.h"
 #include "pc/cp437.h"
 
 namespace {

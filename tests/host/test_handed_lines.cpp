@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "host/handed_lines.h"
-#include "host/line_set.h"
-#include "host/line_utf8.h"
+#include "host/lines/handed_lines.h"
+#include "host/lines/line_set.h"
+#include "host/lines/line_utf8.h"
 #include "pc/machine.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keymap.h"
+#include "host/console/keymap.h"
 #include "pc/keys.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/line_factory.h"
-#include "host/line_utf8.h"
+#include "host/lines/line_factory.h"
+#include "host/lines/line_utf8.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/line_factory.h"
-#include "host/line_fd.h"
-#include "host/line_pty.h"
-#include "host/line_serial.h"
-#include "host/line_set.h"
-#include "host/line_tcp.h"
-#include "host/line_telnet.h"
-#include "host/line_unattached.h"
+#include "host/lines/line_factory.h"
+#include "host/lines/line_fd.h"
+#include "host/lines/line_pty.h"
+#include "host/lines/line_serial.h"
+#include "host/lines/line_set.h"
+#include "host/lines/line_tcp.h"
+#include "host/lines/line_telnet.h"
+#include "host/lines/line_unattached.h"
 #include "pc/uart16550.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/monitor.h"
-#include "host/monitor_protocol.h"
+#include "host/monitor/monitor.h"
+#include "host/monitor/monitor_protocol.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 

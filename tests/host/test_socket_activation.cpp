@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "host/line_factory.h"
-#include "host/socket_activation.h"
+#include "host/lines/line_factory.h"
+#include "host/lines/socket_activation.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "host/tty_console.h"
+#include "host/console/tty_console.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_runtime.h"
-#include "host/line.h"
+#include "host/interfaces.h"
+#include "host/lines/line.h"
 
 namespace pc {
 class Machine;

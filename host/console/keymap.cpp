@@ -1,4 +1,4 @@
-#include "host/keymap.h"
+#include "host/console/keymap.h"
 
 #include <termkey.h>
 

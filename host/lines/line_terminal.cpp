@@ -1,4 +1,4 @@
-#include "host/line_terminal.h"
+#include "host/lines/line_terminal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/line_utf8.h"
+#include "host/lines/line_utf8.h"
 
 #include "pc/cp437.h"
 

@@ -1,4 +1,4 @@
-#include "host/monitor_protocol.h"
+#include "host/monitor/monitor_protocol.h"
 
 namespace host::monitor {
 

@@ -1,4 +1,4 @@
-#include "host/line_telnet.h"
+#include "host/lines/line_telnet.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/line_factory.h"
+#include "host/lines/line_factory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,14 +8,14 @@
 #include <csignal>
 #include <cstring>
 
-#include "host/line_fd.h"
-#include "host/line_pty.h"
-#include "host/line_serial.h"
-#include "host/line_tcp.h"
-#include "host/line_telnet.h"
-#include "host/line_unattached.h"
-#include "host/line_utf8.h"
-#include "host/socket_activation.h"
+#include "host/lines/line_fd.h"
+#include "host/lines/line_pty.h"
+#include "host/lines/line_serial.h"
+#include "host/lines/line_tcp.h"
+#include "host/lines/line_telnet.h"
+#include "host/lines/line_unattached.h"
+#include "host/lines/line_utf8.h"
+#include "host/lines/socket_activation.h"
 
 namespace host {
 

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "host/line.h"
-#include "host/line_terminal.h"
+#include "host/lines/line.h"
+#include "host/lines/line_terminal.h"
 
 namespace host {
 

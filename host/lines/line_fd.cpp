@@ -1,4 +1,4 @@
-#include "host/line_fd.h"
+#include "host/lines/line_fd.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

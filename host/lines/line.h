@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "host/host_runtime.h"
+#include "host/interfaces.h"
 #include "pc/serial_line.h"
 
 namespace host {

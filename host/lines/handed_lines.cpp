@@ -1,4 +1,4 @@
-#include "host/handed_lines.h"
+#include "host/lines/handed_lines.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "host/failures.h"
-#include "host/line_factory.h"
+#include "host/lines/line_factory.h"
 
 namespace host {
 

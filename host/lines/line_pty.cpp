@@ -1,4 +1,4 @@
-#include "host/line_pty.h"
+#include "host/lines/line_pty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "host/line.h"
-#include "host/line_terminal.h"
+#include "host/lines/line.h"
+#include "host/lines/line_terminal.h"
 #include "host/signals.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/monitor.h"
+#include "host/monitor/monitor.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "host/line.h"
+#include "host/lines/line.h"
 #include "pc/cp437.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "host/line.h"
+#include "host/lines/line.h"
 
 namespace host {
 

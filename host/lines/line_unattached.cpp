@@ -1,4 +1,4 @@
-#include "host/line_unattached.h"
+#include "host/lines/line_unattached.h"
 
 #include <errno.h>
 

@@ -1,6 +1,6 @@
-#include "host/line_set.h"
+#include "host/lines/line_set.h"
 
-#include "host/line_factory.h"
+#include "host/lines/line_factory.h"
 #include "pc/machine.h"
 
 namespace host {

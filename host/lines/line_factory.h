@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/line.h"
+#include "host/lines/line.h"
 
 namespace host {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_runtime.h"
-#include "host/line_set.h"
+#include "host/interfaces.h"
+#include "host/lines/line_set.h"
 
 namespace host {
 

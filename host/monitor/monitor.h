@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host_runtime.h"
-#include "host/monitor_protocol.h"
+#include "host/interfaces.h"
+#include "host/monitor/monitor_protocol.h"
 
 namespace host {
 

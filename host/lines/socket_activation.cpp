@@ -1,4 +1,4 @@
-#include "host/socket_activation.h"
+#include "host/lines/socket_activation.h"
 
 #include <sys/socket.h>
 #include <systemd/sd-daemon.h>

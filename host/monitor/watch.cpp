@@ -1,4 +1,4 @@
-#include "host/watch.h"
+#include "host/monitor/watch.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/monitor_protocol.h"
+#include "host/monitor/monitor_protocol.h"
 #include "host/signals.h"
-#include "host/tty_console.h"
+#include "host/console/tty_console.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 

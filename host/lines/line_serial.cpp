@@ -1,4 +1,4 @@
-#include "host/line_serial.h"
+#include "host/lines/line_serial.h"
 
 #include <sys/ioctl.h>
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/line_fd.h"
+#include "host/lines/line_fd.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 // already (telnet-fd:N) it only answers.
 #pragma once
 
-#include "host/line_fd.h"
-#include "host/telnet.h"
+#include "host/lines/line_fd.h"
+#include "host/lines/telnet.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
-#include "host/tty_console.h"
+#include "host/console/tty_console.h"
 
 #include "host/failures.h"
-#include "host/keymap.h"
+#include "host/console/keymap.h"
 #include "host/signals.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"

@@ -1,4 +1,4 @@
-#include "host/line_tcp.h"
+#include "host/lines/line_tcp.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/line.h"
+#include "host/lines/line.h"
 #include "host/signals.h"
 
 namespace host {

@@ -8,18 +8,19 @@
 #include <set>
 #include <string>
 
+#include "host/console/tty_console.h"
 #include "host/failures.h"
-#include "host/lines/handed_lines.h"
 #include "host/host_runtime.h"
+#include "host/lines/handed_lines.h"
 #include "host/lines/line_factory.h"
 #include "host/lines/line_set.h"
 #include "host/lines/line_unattached.h"
 #include "host/log.h"
 #include "host/monitor/monitor.h"
+#include "host/monitor/watch.h"
 #include "host/options.h"
 #include "host/signals.h"
-#include "host/console/tty_console.h"
-#include "host/monitor/watch.h"
+#include "host/text.h"
 #include "pc/machine.h"
 
 #ifndef ZELQUIN_VERSION
@@ -164,6 +165,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
             unattached->on_used([](const std::string& message) { end_with_host_error(message); });
     HandedLines handed(lines, options.lines, std::move(inherited));
     handed.set_sysop_console(console_mode == ConsoleMode::tty);
+    handed.on_host_error([](const std::string& message) { end_with_host_error(message); });
     handed.on_attach([&](bool uses_terminal) {
         runtime.set_hang_up_handler([] { line_signal_hang_up(); });
         if (!uses_terminal) return;

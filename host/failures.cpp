@@ -1,11 +1,9 @@
+// Host errors and the end of a failed run as the sysop reads them on standard error.
 #include "host/failures.h"
 
-#include <langinfo.h>
-
 #include <cstdio>
-#include <cstring>
 
-#include "host/host_runtime.h"
+#include "host/text.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -71,15 +69,6 @@ void end_with_host_error(std::string_view message) {
 
 void set_console_shown(bool shown) {
     reporting().console_shown = shown;
-}
-
-bool locale_is_utf8() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
-std::string cp437_for_stderr(std::string_view text) {
-    return locale_is_utf8() ? cp437_text_to_utf8(text) : std::string(text);
 }
 
 void write_program_output(std::string_view text) {

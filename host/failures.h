@@ -33,13 +33,6 @@ int report_host_error(std::string_view message);
 // be shown again once it is given back (report_run_end).
 void set_console_shown(bool shown);
 
-// Whether the locale's character set is UTF-8 (LANG, LC_ALL, LC_CTYPE as setlocale read them).
-bool locale_is_utf8();
-
-// Code page 437 text for standard error: UTF-8 under a UTF-8 locale, otherwise its bytes as
-// they are.
-std::string cp437_for_stderr(std::string_view text);
-
 // The DOS program's standard output where it has no screen: on standard error, as above.
 void write_program_output(std::string_view text);
 

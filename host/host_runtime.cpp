@@ -1,3 +1,5 @@
+// The host runtime: service and idle wait over the console and the lines, signals taken,
+// the command interpreter.
 #include "host/host_runtime.h"
 
 #include "host/failures.h"
@@ -13,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/lines/line_utf8.h"
-#include "host/signals.h"
 #include "host/console/tty_console.h"
+#include "host/signals.h"
+#include "host/text.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
 
@@ -241,14 +243,6 @@ int run_shell(const std::string& dir) {
     }
     ::close(report[0]);
     return status;
-}
-
-std::string cp437_text_to_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        cp437_to_utf8_byte(static_cast<uint8_t>(c), out);
-    return out;
 }
 
 }  // namespace host

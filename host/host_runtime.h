@@ -83,8 +83,4 @@ class HostRuntime final : public pc::Host {
 // status, or -1 when it could not be started.
 int run_shell(const std::string& dir);
 
-// CP437 text as UTF-8, for the host's own streams: the PC's glyphs for codes 128-255, control
-// codes kept as they are.
-std::string cp437_text_to_utf8(std::string_view text);
-
 }  // namespace host

@@ -1,28 +1,15 @@
+// The host's signal handlers and dispositions, and the terminal lent to a child program.
 #include "host/signals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
-
 namespace host {
 
 namespace {
 
-volatile sig_atomic_t pending_signal = 0;
 volatile sig_atomic_t hang_up_pair = 0;  // SIGHUP and SIGTERM both came, one pending
-volatile sig_atomic_t window_changed = 0;
 volatile sig_atomic_t child_has_terminal = 0;
-
-struct EmergencyRestore {
-    volatile sig_atomic_t armed = 0;
-    int fd = -1;
-    termios mode{};
-    char bytes[128]{};
-    size_t length = 0;
-};
-EmergencyRestore restore_state;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -36,10 +23,9 @@ void die_by(int signo) {
 void on_ending_signal(int signo, siginfo_t* info, void*) {
     // The terminal's Ctrl-C while the sysop's shell has the terminal is the shell's.
     if (signo == SIGINT && child_has_terminal && info && info->si_code == SI_KERNEL) return;
-    if (pending_signal != 0) {
+    if (const int first = recorded_ending_signal(); first != 0) {
         // BBS packages follow the hang-up with SIGTERM at once (the two handlers may even
         // nest): together they are one hang-up, not a sign that the program stopped listening.
-        const int first = pending_signal;
         if (!hang_up_pair &&
             ((first == SIGHUP && signo == SIGTERM) || (first == SIGTERM && signo == SIGHUP))) {
             hang_up_pair = 1;
@@ -48,7 +34,7 @@ void on_ending_signal(int signo, siginfo_t* info, void*) {
         die_by(signo);  // the first one was never taken: the program is not listening
         return;
     }
-    pending_signal = signo;
+    record_ending_signal(signo);
 }
 
 void on_fatal_signal(int signo) {
@@ -56,7 +42,7 @@ void on_fatal_signal(int signo) {
 }
 
 void on_window_change(int) {
-    window_changed = 1;
+    record_window_changed();
 }
 
 // No SA_RESTART: a blocking poll() wakes up at once.
@@ -111,47 +97,6 @@ TerminalLentToChild::~TerminalLentToChild() {
     child_has_terminal = 0;
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGQUIT, &old_quit_, nullptr);
-}
-
-int take_pending_signal() noexcept {
-    int s = pending_signal;
-    pending_signal = 0;
-    return s;
-}
-
-bool ending_signal_pending() noexcept {
-    return pending_signal != 0;
-}
-
-bool hang_up_signal_pending() noexcept {
-    return pending_signal == SIGHUP || pending_signal == SIGTERM;
-}
-
-bool take_window_changed() noexcept {
-    bool changed = window_changed != 0;
-    window_changed = 0;
-    return changed;
-}
-
-void set_emergency_restore(int fd, const termios& mode, std::string_view bytes) {
-    restore_state.armed = 0;
-    restore_state.fd = fd;
-    restore_state.mode = mode;
-    restore_state.length = std::min(bytes.size(), sizeof restore_state.bytes);
-    std::memcpy(restore_state.bytes, bytes.data(), restore_state.length);
-    restore_state.armed = 1;
-}
-
-void clear_emergency_restore() {
-    restore_state.armed = 0;
-}
-
-void emergency_restore() noexcept {
-    if (!restore_state.armed) return;
-    restore_state.armed = 0;
-    ssize_t ignored = write(restore_state.fd, restore_state.bytes, restore_state.length);
-    (void)ignored;
-    tcsetattr(restore_state.fd, TCSAFLUSH, &restore_state.mode);
 }
 
 }  // namespace host

@@ -6,9 +6,8 @@
 #pragma once
 
 #include <signal.h>
-#include <termios.h>
 
-#include <string_view>
+#include "host/signal_state.h"
 
 namespace host {
 
@@ -31,25 +30,5 @@ class TerminalLentToChild {
     struct sigaction old_int_ {
     }, old_quit_{};
 };
-
-// The recorded signal, cleared by taking it; 0 when none.
-int take_pending_signal() noexcept;
-// Whether an ending signal is recorded and not yet taken (left recorded): what a wait before
-// the door runs, such as the wait for a caller, ends on.
-bool ending_signal_pending() noexcept;
-// Whether the recorded signal is a hang-up (SIGHUP or SIGTERM), left recorded.
-bool hang_up_signal_pending() noexcept;
-
-// Set whenever the terminal's size may have changed (SIGWINCH); cleared by taking it.
-bool take_window_changed() noexcept;
-
-// What the handlers put back before the process dies: the terminal mode of fd and the bytes
-// that undo the screen's settings (leave the alternate screen, show the cursor, reset the
-// rendition). Copied into static storage; the handlers use no allocation.
-void set_emergency_restore(int fd, const termios& mode, std::string_view bytes);
-void clear_emergency_restore();
-
-// Restores the terminal as set_emergency_restore said, once (async-signal-safe).
-void emergency_restore() noexcept;
 
 }  // namespace host

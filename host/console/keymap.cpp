@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "pc/cp437.h"
+#include "host/text.h"
 #include "pc/keys.h"
 
 namespace host {
@@ -152,7 +152,7 @@ std::optional<uint16_t> unicode_key(long cp, int mods) {
     }
     if (cp >= 0 && cp < 128) return make(pc::key::scan_code_for_ascii(uint8_t(cp)), uint8_t(cp));
     // A character beyond ASCII that code page 437 has: typed as its code, no scan code.
-    if (auto code = pc::cp437::from_unicode(char32_t(cp))) return make(0, *code);
+    if (auto code = typed_cp437(char32_t(cp))) return make(0, *code);
     return std::nullopt;
 }
 
@@ -171,10 +171,8 @@ std::optional<uint16_t> bios_pair(const TermKeyKey& key) {
 
 // The length of the UTF-8 character starting at bytes[i], 0 when none starts there.
 size_t utf8_length(std::string_view bytes, size_t i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
-    if (b >= 0xF5) n = 0;
-    if (n == 0 || i + n > bytes.size()) return 0;
+    size_t n = utf8_sequence_length(static_cast<uint8_t>(bytes[i]));
+    if (n < 2 || i + n > bytes.size()) return 0;
     for (size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return 0;
     return n;
@@ -185,8 +183,7 @@ size_t incomplete_utf8_tail(std::string_view bytes) {
     for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
         auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
         if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
-        return n > back ? back : 0;
+        return utf8_sequence_length(b) > back ? back : 0;
     }
     return 0;
 }

@@ -1,9 +1,9 @@
+// The terminal console: the PC's screen drawn with ncursesw, the terminal's keys into the PC.
 #include "host/console/tty_console.h"
 
-#include "host/failures.h"
 #include "host/console/keymap.h"
-#include "host/signals.h"
-#include "pc/cp437.h"
+#include "host/signal_state.h"
+#include "host/text.h"
 #include "pc/machine.h"
 
 // curses after the machine: term.h defines its capability names as macros.
@@ -68,31 +68,6 @@ CellStyle cell_style(uint8_t attr, bool mono) {
     }
     s.bold = (attr & 0x08) && !s.invisible;
     return s;
-}
-
-std::string screen_text(std::span<const uint8_t> screen) {
-    std::vector<std::string> rows;
-    for (int r = 0; r < kRows; ++r) {
-        std::string row;
-        size_t used = 0;  // bytes of row up to its last non-blank cell
-        for (int c = 0; c < kCols; ++c) {
-            size_t i = size_t(r * kCols + c) * 2;
-            uint8_t ch = i < screen.size() ? screen[i] : 0;
-            pc::cp437::append_utf8(row, pc::cp437::to_unicode(ch));
-            if (ch != 0 && ch != ' ' && ch != 0xFF) used = row.size();
-        }
-        row.resize(used);
-        rows.push_back(row);
-    }
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    size_t first = 0;
-    while (first < rows.size() && rows[first].empty())
-        ++first;
-    std::string out;
-    for (size_t r = first; r < rows.size(); ++r)
-        out += rows[r] + "\n";
-    return out;
 }
 
 struct TtyConsole::Curses {
@@ -288,9 +263,9 @@ void TtyConsole::draw(pc::Machine& machine) {
         } else if (style.bg != 0 && !mono) {
             a |= A_REVERSE;
         }
-        wchar_t glyph[2] = {wchar_t(pc::cp437::to_unicode(ch)), L'\0'};
+        wchar_t text[2] = {wchar_t(glyph(ch)), L'\0'};
         cchar_t cell;
-        setcchar(&cell, glyph, a, pair, nullptr);
+        setcchar(&cell, text, a, pair, nullptr);
         mvadd_wch(i / kCols, i % kCols, &cell);
         drawn_[size_t(i) * 2] = char(ch);
         drawn_[size_t(i) * 2 + 1] = char(attr);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/text.h"
+
 namespace pc {
 class Machine;
 }
@@ -44,10 +46,6 @@ CellStyle cell_style(uint8_t attr, bool mono);
 // The PC colour number (0 black, 1 blue, ... 6 brown, 7 light grey, +8 bright) as curses
 // numbers it (0 black, 1 red, 2 green, 3 yellow, 4 blue, ...; +8 bright).
 uint8_t curses_color(uint8_t pc_color);
-
-// The text of the screen as UTF-8 lines, trailing blanks and blank rows at the top and the
-// bottom left out: what stays in the terminal when the program ended with a failure.
-std::string screen_text(std::span<const uint8_t> screen);
 
 class TtyConsole {
   public:

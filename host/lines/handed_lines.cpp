@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/failures.h"
 #include "host/lines/line_factory.h"
 
 namespace host {
@@ -101,11 +100,13 @@ bool HandedLines::attach_local_caller(pc::Machine& machine, int com) {
     auto named = text.empty() ? std::nullopt : parse_line_description(text, error);
     if (named && named->kind != LineDescription::Kind::door32) return true;
     const std::string unfit = stdio_unfit_for_caller();
-    if (!unfit.empty())
-        end_with_host_error(
-            "the drop file's caller is local, so on standard input and output, "
-            "but " +
-            unfit + ": give the caller's line with --com" + std::to_string(com) + "=LINE");
+    if (!unfit.empty()) {
+        if (on_host_error_)
+            on_host_error_(
+                "the drop file's caller is local, so on standard input and output, but " + unfit +
+                ": give the caller's line with --com" + std::to_string(com) + "=LINE");
+        return false;
+    }
     return attach_line(machine, com, "stdio");
 }
 

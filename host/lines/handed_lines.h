@@ -34,6 +34,13 @@ class HandedLines final : public LineRequests {
         on_attach_ = std::move(handler);
     }
 
+    // Where a host error found while the door runs goes (a caller the drop file calls local
+    // with standard input and output unfit to carry him); it ends the program. Without one the
+    // request fails instead.
+    void on_host_error(std::function<void(const std::string& message)> handler) {
+        on_host_error_ = std::move(handler);
+    }
+
     // The console the door runs with is the sysop's terminal: a caller the drop file calls
     // local is then that sysop, and stays local.
     void set_sysop_console(bool sysop_console) { sysop_console_ = sysop_console; }
@@ -41,7 +48,7 @@ class HandedLines final : public LineRequests {
     bool attach_line(pc::Machine& machine, int com, std::string_view description) override;
     // A caller the drop file calls local, with no sysop console: the port's own --comN line,
     // else the caller on standard input and output ("stdio"). Standard input and output that
-    // cannot carry a caller end the program with a host error.
+    // cannot carry a caller are a host error (on_host_error).
     bool attach_local_caller(pc::Machine& machine, int com) override;
     // Inherited, still open, and a socket or a terminal: a descriptor the host opened itself
     // is never the caller's. An inherited one of another kind is refused with a message.
@@ -53,6 +60,7 @@ class HandedLines final : public LineRequests {
     std::set<int> inherited_;
     std::FILE* messages_;
     std::function<void(bool)> on_attach_;
+    std::function<void(const std::string&)> on_host_error_;
     bool sysop_console_ = false;
 };
 

@@ -12,7 +12,7 @@
 
 #include "host/lines/line.h"
 #include "host/lines/line_terminal.h"
-#include "host/signals.h"
+#include "host/signal_state.h"
 
 namespace host {
 

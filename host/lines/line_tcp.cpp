@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "host/lines/line.h"
-#include "host/signals.h"
+#include "host/signal_state.h"
 
 namespace host {
 

@@ -1,42 +1,13 @@
+// The UTF-8 caller's line: code page 437 out as UTF-8, UTF-8 in as code page 437.
 #include "host/lines/line_utf8.h"
-
-#include "pc/cp437.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint8_t kReplacement = '?';
 constexpr size_t kReceiveLimit = 4096;  // decoded bytes waiting for the UART
 
 }  // namespace
-
-void cp437_to_utf8_byte(uint8_t code, std::string& out) {
-    if (code < 0x80)
-        out += char(code);
-    else
-        pc::cp437::append_utf8(out, pc::cp437::to_unicode(code));
-}
-
-void utf8_to_cp437_byte(pc::cp437::Utf8Decoder& decoder, uint8_t byte, std::deque<uint8_t>& out) {
-    using Step = pc::cp437::Utf8Decoder::Step;
-    Step step = decoder.feed(byte);
-    if (step == Step::broken) {
-        out.push_back(kReplacement);
-        step = decoder.feed(byte);
-    }
-    if (step == Step::bad) out.push_back(kReplacement);
-    if (step != Step::character) return;
-    const char32_t code_point = decoder.code_point();
-    if (code_point < 0x80) {
-        out.push_back(uint8_t(code_point));
-        return;
-    }
-    // Beyond ASCII only the PC's 0x80-0xFF: a typed picture of a control code (U+263A for 1)
-    // must not become that control.
-    const auto code = pc::cp437::from_unicode(code_point);
-    out.push_back(code && *code >= 0x80 ? *code : kReplacement);
-}
 
 Utf8Line::Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {
     push_out();  // sets the transmit limit

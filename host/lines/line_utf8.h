@@ -19,17 +19,9 @@
 #include <string>
 
 #include "host/lines/line.h"
-#include "pc/cp437.h"
+#include "host/text.h"
 
 namespace host {
-
-// The door's byte as the caller's UTF-8 terminal takes it, appended to out.
-void cp437_to_utf8_byte(uint8_t code, std::string& out);
-
-// The caller's byte as code page 437, decoded by decoder, appended to out: nothing while a
-// sequence goes on, its code or "?" when it ends, and a "?" first when the byte breaks off the
-// sequence before it.
-void utf8_to_cp437_byte(pc::cp437::Utf8Decoder& decoder, uint8_t byte, std::deque<uint8_t>& out);
 
 class Utf8Line : public Line {
   public:
@@ -52,7 +44,7 @@ class Utf8Line : public Line {
     void take_in();   // the inner line's bytes, decoded, and its modem inputs
 
     std::unique_ptr<Line> inner_;
-    pc::cp437::Utf8Decoder decoder_;
+    Utf8ToCp437 decoder_;
     std::deque<uint8_t> decoded_;  // the decoder's output, moved to the receive queue
     std::string encoded_;          // encoded, not yet taken by the inner line
     size_t encoded_start_ = 0;

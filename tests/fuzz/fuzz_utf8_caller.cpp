@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/lines/line_utf8.h"
+#include "host/text.h"
 #include "pc/cp437.h"
 
 namespace {
@@ -28,7 +28,7 @@ std::string ascii_but_question_marks(const auto& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view stream(reinterpret_cast<const char*>(data), size);
-    pc::cp437::Utf8Decoder decoder;
+    host::Utf8ToCp437 decoder;
     std::deque<uint8_t> out;
     for (size_t i = 0; i < size; ++i)
         host::utf8_to_cp437_byte(decoder, data[i], out);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string encoded;
     for (size_t i = 0; i < size; ++i)
         host::cp437_to_utf8_byte(data[i], encoded);
-    pc::cp437::Utf8Decoder back;
+    host::Utf8ToCp437 back;
     std::deque<uint8_t> decoded;
     for (char c : encoded)
         host::utf8_to_cp437_byte(back, uint8_t(c), decoded);

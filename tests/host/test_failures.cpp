@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/failures.h"
+#include "host/text.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
 

@@ -191,9 +191,4 @@ TEST(RunShell, RunsTheShellInTheDirectoryAndReturnsItsStatus) {
     fs::remove_all(dir);
 }
 
-TEST(HostStreams, Cp437TextBecomesUtf8) {
-    EXPECT_EQ(host::cp437_text_to_utf8("\xfe ERROR: x\a\n"), "\xe2\x96\xa0 ERROR: x\a\n");
-    EXPECT_EQ(host::cp437_text_to_utf8("caf\x82"), "caf\xc3\xa9");
-}
-
 }  // namespace

@@ -20,7 +20,7 @@ std::string out_utf8(std::string_view cp437) {
 }
 
 std::string in_cp437(std::string_view utf8) {
-    pc::cp437::Utf8Decoder decoder;
+    host::Utf8ToCp437 decoder;
     std::deque<uint8_t> out;
     for (char c : utf8)
         host::utf8_to_cp437_byte(decoder, uint8_t(c), out);
@@ -72,7 +72,7 @@ TEST(LineUtf8, IncomingUtf8) {
 }
 
 TEST(LineUtf8, ASequenceSplitBetweenReadsIsJoined) {
-    pc::cp437::Utf8Decoder decoder;
+    host::Utf8ToCp437 decoder;
     std::deque<uint8_t> out;
     host::utf8_to_cp437_byte(decoder, 0xE2, out);
     host::utf8_to_cp437_byte(decoder, 0x95, out);

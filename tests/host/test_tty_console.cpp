@@ -57,21 +57,4 @@ TEST(CellStyle, MonochromeAttributes) {
     }
 }
 
-TEST(ScreenText, RowsAsUtf8WithoutTrailingBlanks) {
-    std::array<uint8_t, 4000> screen{};
-    auto put = [&](int row, int col, const std::string& text) {
-        for (size_t i = 0; i < text.size(); ++i)
-            screen[size_t((row * 80 + col) + int(i)) * 2] = uint8_t(text[i]);
-    };
-    put(2, 0, "\xfe ERROR: no config");
-    put(3, 4, "\xc9\xcd\xbb   ");
-    put(5, 79, "x");
-    EXPECT_EQ(host::screen_text(screen),
-              "\xe2\x96\xa0 ERROR: no config\n"
-              "    \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n"
-              "\n" +
-                  std::string(79, ' ') + "x\n");
-    EXPECT_EQ(host::screen_text(std::array<uint8_t, 4000>{}), "");
-}
-
 }  // namespace

@@ -32,6 +32,20 @@ std::string cp437_text_to_utf8(std::string_view text) {
     return out;
 }
 
+void cp437_to_utf8(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+    out.reserve(out.size() + in.size());
+    std::string glyph;
+    for (uint8_t code : in) {
+        if (code < 0x80) {
+            out.push_back(code);
+            continue;
+        }
+        glyph.clear();
+        pc::cp437::append_utf8(glyph, pc::cp437::to_unicode(code));
+        out.insert(out.end(), glyph.begin(), glyph.end());
+    }
+}
+
 void append_glyph(std::string& out, uint8_t code) {
     pc::cp437::append_utf8(out, pc::cp437::to_unicode(code));
 }

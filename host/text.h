@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/cp437.h"
 
@@ -20,6 +21,7 @@ namespace host {
 void cp437_to_utf8_byte(uint8_t code, std::string& out);
 // The same for a whole text.
 std::string cp437_text_to_utf8(std::string_view text);
+void cp437_to_utf8(std::span<const uint8_t> in, std::vector<uint8_t>& out);
 
 // The code point of the glyph the PC draws for a screen cell's code.
 inline char32_t glyph(uint8_t code) {

@@ -74,13 +74,24 @@ bool descriptor_open(int fd) {
     return fcntl(fd, F_GETFD) >= 0;
 }
 
-// A line on a socket the door opened itself (none when fd < 0); over telnet it offers the
-// options, as nothing negotiated them before.
-std::unique_ptr<Line> socket_line(int fd, bool telnet) {
+// The stages of a line, the door's end first: UTF-8 above telnet. Telnet offers the options
+// where nothing negotiated them before: on a socket the door opened itself, or as the
+// caller's telnet server on a launcher's socket; behind a BBS it only answers.
+Codecs line_codecs(const LineDescription& desc) {
+    using Kind = LineDescription::Kind;
+    Codecs codecs;
+    if (desc.utf8) codecs.push_back(std::make_unique<Utf8Codec>());
+    const bool telnet = desc.kind == Kind::telnet_fd || desc.kind == Kind::telnet_server ||
+                        desc.kind == Kind::telnet || desc.kind == Kind::telnet_connect;
+    if (telnet) codecs.push_back(std::make_unique<TelnetCodec>(desc.kind != Kind::telnet_fd));
+    return codecs;
+}
+
+// A line on a socket the door opened itself (none when fd < 0).
+std::unique_ptr<Line> socket_line(int fd, const LineDescription& desc) {
     if (fd < 0) return nullptr;
-    const FdLine::Options options{.in_fd = fd, .out_fd = fd, .owns_fds = true};
-    if (telnet) return std::make_unique<TelnetLine>(options, true);
-    return std::make_unique<FdLine>(options);
+    return std::make_unique<FdLine>(FdLine::Options{.in_fd = fd, .out_fd = fd, .owns_fds = true},
+                                    line_codecs(desc));
 }
 
 std::unique_ptr<Line> open_network(int com, const LineDescription& desc, std::string& error,
@@ -92,12 +103,12 @@ std::unique_ptr<Line> open_network(int com, const LineDescription& desc, std::st
     std::fflush(messages);
     const int caller = accept_caller(listener, error);
     close(listener);  // only the first caller is taken
-    return socket_line(caller, desc.kind == LineDescription::Kind::telnet);
+    return socket_line(caller, desc);
 }
 
 std::unique_ptr<Line> open_connection(const LineDescription& desc, std::string& error) {
     const int call = connect_to_listener(desc.host, desc.port, error);
-    return socket_line(call, desc.kind == LineDescription::Kind::telnet_connect);
+    return socket_line(call, desc);
 }
 
 }  // namespace
@@ -174,8 +185,8 @@ bool line_uses_fd(const LineDescription& desc, int fd) {
 
 namespace {
 
-std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std::string& error,
-                                      std::FILE* messages) {
+std::unique_ptr<Line> open_line_of_kind(int com, const LineDescription& desc, std::string& error,
+                                        std::FILE* messages) {
     switch (desc.kind) {
         case LineDescription::Kind::stdio:
             if (!descriptor_open(STDIN_FILENO) || !descriptor_open(STDOUT_FILENO)) {
@@ -183,7 +194,7 @@ std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std:
                 return nullptr;
             }
             return std::make_unique<FdLine>(
-                FdLine::Options{.in_fd = STDIN_FILENO, .out_fd = STDOUT_FILENO});
+                FdLine::Options{.in_fd = STDIN_FILENO, .out_fd = STDOUT_FILENO}, line_codecs(desc));
         case LineDescription::Kind::fd:
         case LineDescription::Kind::telnet_fd:
         case LineDescription::Kind::telnet_server: {
@@ -193,14 +204,8 @@ std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std:
                 error = "descriptor " + std::to_string(fd) + " is not open";
                 return nullptr;
             }
-            const FdLine::Options options{.in_fd = fd, .out_fd = fd};
-            // Behind a BBS the options were negotiated already; a door on a launcher's
-            // socket is the caller's telnet server and offers them itself.
-            if (desc.kind != LineDescription::Kind::fd) {
-                return std::make_unique<TelnetLine>(
-                    options, desc.kind == LineDescription::Kind::telnet_server);
-            }
-            return std::make_unique<FdLine>(options);
+            return std::make_unique<FdLine>(FdLine::Options{.in_fd = fd, .out_fd = fd},
+                                            line_codecs(desc));
         }
         case LineDescription::Kind::tcp:
         case LineDescription::Kind::telnet:
@@ -218,8 +223,10 @@ std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std:
                 close(master);
                 return nullptr;
             }
-            return std::make_unique<FdLine>(FdLine::Options{
-                .in_fd = master, .out_fd = master, .owns_fds = true, .raw_terminal = false});
+            return std::make_unique<FdLine>(
+                FdLine::Options{
+                    .in_fd = master, .out_fd = master, .owns_fds = true, .raw_terminal = false},
+                line_codecs(desc));
         }
         case LineDescription::Kind::serial: {
             const int fd = open(desc.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -232,7 +239,7 @@ std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std:
                 close(fd);
                 return nullptr;
             }
-            return std::make_unique<SerialDeviceLine>(fd);
+            return std::make_unique<SerialDeviceLine>(fd, line_codecs(desc));
         }
         case LineDescription::Kind::door32:
             return std::make_unique<UnattachedLine>(com, messages);
@@ -246,9 +253,7 @@ std::unique_ptr<Line> open_plain_line(int com, const LineDescription& desc, std:
 std::unique_ptr<Line> open_line(int com, const LineDescription& desc, std::string& error,
                                 std::FILE* messages) {
     std::signal(SIGPIPE, SIG_IGN);
-    std::unique_ptr<Line> line = open_plain_line(com, desc, error, messages);
-    if (line && desc.utf8) line = std::make_unique<Utf8Line>(std::move(line));
-    return line;
+    return open_line_of_kind(com, desc, error, messages);
 }
 
 std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& error,

@@ -1,3 +1,4 @@
+// A line on descriptors: the door's bytes through the stages to the descriptor and back.
 #include "host/lines/line_fd.h"
 
 #include <sys/socket.h>
@@ -19,7 +20,8 @@ bool is_socket(int fd) {
 
 }  // namespace
 
-FdLine::FdLine(const Options& options) : options_(options) {
+FdLine::FdLine(const Options& options, Codecs codecs)
+    : options_(options), codecs_(std::move(codecs)) {
     // A socket is read and written with per-call flags; anything else (a terminal, a pipe)
     // is made non-blocking for the call and put back at its end.
     socket_ = is_socket(options_.in_fd) && is_socket(options_.out_fd);
@@ -32,6 +34,8 @@ FdLine::FdLine(const Options& options) : options_(options) {
         if (options_.out_fd != options_.in_fd) modes_.make_nonblocking(options_.out_fd);
     }
     publish_modem();
+    codecs_.start(wire_);
+    flush();
 }
 
 FdLine::~FdLine() {
@@ -57,13 +61,10 @@ void FdLine::set_control(bool dtr, bool rts) {
 }
 
 void FdLine::take_transmitted() {
-    if (transmitted().empty() || wire_pending() >= options_.transmit_limit) return;
-    encode(transmitted().contents(), wire_);
+    if (transmitted().empty() || wire_pending() >= options_.transmit_limit || !codecs_.open())
+        return;
+    codecs_.encode(transmitted().contents(), wire_);
     transmitted().clear();
-}
-
-void FdLine::encode(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
-    out.insert(out.end(), in.begin(), in.end());
 }
 
 void FdLine::queue_raw(std::span<const uint8_t> bytes) {
@@ -72,12 +73,21 @@ void FdLine::queue_raw(std::span<const uint8_t> bytes) {
     wire_.insert(wire_.end(), bytes.begin(), bytes.end());
 }
 
-void FdLine::deliver(std::span<const uint8_t> bytes) {
-    if (!bytes.empty()) received().push(bytes);
-}
-
 void FdLine::take_input(std::span<const uint8_t> in) {
-    deliver(in);
+    if (codecs_.empty()) {
+        received().push(in);
+        return;
+    }
+    data_.clear();
+    reply_.clear();
+    codecs_.decode(in, data_, reply_);
+    if (!data_.empty()) received().push(data_);
+    if (!reply_.empty()) queue_raw(reply_);
+    // The caller ended the call in a stage's terms: what he sent before still reaches the door.
+    if (codecs_.closed()) {
+        flush();
+        end_call();
+    }
 }
 
 // Only descriptors with something to wait for are watched: one whose other side hung up
@@ -182,7 +192,12 @@ void FdLine::hang_up() {
 void FdLine::finish() {
     if (finished_) return;
     finished_ = true;
-    if (!stopped()) take_transmitted();
+    if (!stopped()) {
+        take_transmitted();
+        reply_.clear();
+        codecs_.finish(reply_);
+        if (!reply_.empty()) queue_raw(reply_);
+    }
     // A slow caller gets a little time to take the door's last words.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     flush();

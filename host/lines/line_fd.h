@@ -1,7 +1,9 @@
 // A line on descriptors: a socket, a pipe pair, a terminal or a pseudo-terminal's master.
 // Bytes cross both ways in order, at every pump: the door's bytes leave the transmit queue
-// encoded and are written, and the receive queue reads from the descriptor only while it has
-// room, so a caller who types ahead waits in the kernel, never lost. The call ends when
+// encoded by the line's stages (host/lines/codec.h: telnet, UTF-8) and are written, and the
+// receive queue reads from the descriptor, decoded by the stages, only while it has room, so
+// a caller who types ahead waits in the kernel, never lost. While a stage cannot carry the
+// door's bytes yet (a handshake), they wait in the transmit queue. The call ends when
 // the other side closes, on a read or write error, on the hang-up signal, or when the door
 // drops DTR; the line then reports no carrier and drops what the door still sends.
 #pragma once
@@ -11,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "host/lines/codec.h"
 #include "host/lines/line.h"
 #include "host/lines/line_terminal.h"
 
@@ -30,7 +33,9 @@ class FdLine : public Line {
     // Bytes the receive queue holds at most; the rest stays in the kernel.
     static constexpr size_t kReceiveLimit = 4096;
 
-    explicit FdLine(const Options& options);
+    // codecs: the line's stages, the door's end first; none for raw bytes. What they send as
+    // the call starts is written at once.
+    explicit FdLine(const Options& options, Codecs codecs = {});
     ~FdLine() override;
     FdLine(const FdLine&) = delete;
     FdLine& operator=(const FdLine&) = delete;
@@ -44,21 +49,14 @@ class FdLine : public Line {
     void pump() override;
     void finish() override;
 
+    const CodecChain& codecs() const { return codecs_; }
+
   protected:
-    // Turns bytes read from the descriptor into the caller's bytes (telnet removes its
-    // commands here). At most as many bytes come out as go in.
-    virtual void take_input(std::span<const uint8_t> in);
-    // Appends the door's bytes as they go on the wire (telnet doubles 0xFF).
-    virtual void encode(std::span<const uint8_t> in, std::vector<uint8_t>& out);
     // Whether bytes may go to the descriptor now (a serial device holds them while CTS is low).
     virtual bool transmit_allowed() { return true; }
     // The modem inputs other than the call itself (a serial device reads them).
     virtual uint8_t modem_lines() { return kCts | kDsr | kDcd; }
 
-    // Queues bytes for the descriptor as they are, after the door's bytes so far: telnet
-    // answers.
-    void queue_raw(std::span<const uint8_t> bytes);
-    void deliver(std::span<const uint8_t> bytes);  // to the receive queue
     // The modem inputs pushed to the UART: the carrier goes after the caller's last bytes.
     void publish_modem();
     // The call is over: nothing more is read or written.
@@ -74,10 +72,16 @@ class FdLine : public Line {
     // The door's bytes from the transmit queue, encoded, onto what the descriptor is written
     // from, while that has room for them.
     void take_transmitted();
+    // Bytes read from the descriptor, decoded into the receive queue; the stages' answers
+    // queued for the wire after the door's bytes so far.
+    void take_input(std::span<const uint8_t> in);
+    void queue_raw(std::span<const uint8_t> bytes);
     void fill();
     bool stopped() const { return !up_ || line_hang_up_signalled(); }
 
     Options options_;
+    CodecChain codecs_;
+    std::vector<uint8_t> data_, reply_;  // take_input's, kept for their capacity
     bool socket_ = false;  // send/recv with MSG_NOSIGNAL; otherwise read/write, non-blocking
     bool up_ = true;
     bool finished_ = false;

@@ -76,13 +76,14 @@ termios serial_mode(termios base, uint16_t divisor, uint8_t lcr) {
 
 // The device is read in raw mode with CLOCAL, so that reading does not depend on carrier:
 // carrier is DCD, read from the modem lines like the UART would.
-SerialDeviceLine::SerialDeviceLine(int fd)
+SerialDeviceLine::SerialDeviceLine(int fd, Codecs codecs)
     : FdLine(Options{.in_fd = fd,
                      .out_fd = fd,
                      .owns_fds = true,
                      .raw_terminal = true,
                      .hang_up_on_dtr_drop = false,
-                     .transmit_limit = 64}) {
+                     .transmit_limit = 64},
+             std::move(codecs)) {
     termios mode{};
     if (tcgetattr(fd, &mode) == 0) {
         mode.c_cflag |= CLOCAL | CREAD;

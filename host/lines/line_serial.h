@@ -20,8 +20,8 @@ termios serial_mode(termios base, uint16_t divisor, uint8_t lcr);
 
 class SerialDeviceLine : public FdLine {
   public:
-    // fd: the device, opened read-write; the line closes it at the end.
-    explicit SerialDeviceLine(int fd);
+    // fd: the device, opened read-write; the line closes it at the end. codecs: as FdLine's.
+    explicit SerialDeviceLine(int fd, Codecs codecs = {});
     ~SerialDeviceLine() override;
 
     void set_control(bool dtr, bool rts) override;

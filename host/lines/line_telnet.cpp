@@ -1,27 +1,27 @@
+// Telnet as a stage of a line: the offer, IAC doubled on the way out, the protocol's decoder
+// on the way in.
 #include "host/lines/line_telnet.h"
 
 #include <cstring>
 
 namespace host {
 
-TelnetLine::TelnetLine(const Options& options, bool offer_options) : FdLine(options) {
-    if (!offer_options) return;
-    codec_.offer_server_options(reply_);
-    queue_raw(reply_);
-    reply_.clear();
-    flush();
+namespace {
+
+Codecs telnet_only(bool offer_options) {
+    Codecs codecs;
+    codecs.push_back(std::make_unique<TelnetCodec>(offer_options));
+    return codecs;
 }
 
-void TelnetLine::take_input(std::span<const uint8_t> in) {
-    data_.clear();
-    reply_.clear();
-    codec_.decode(in, data_, reply_);
-    deliver(data_);
-    queue_raw(reply_);
+}  // namespace
+
+void TelnetCodec::start(std::vector<uint8_t>& out) {
+    if (offer_) protocol_.offer_server_options(out);
 }
 
 // All but IAC go out as they are: the runs between IACs are copied whole.
-void TelnetLine::encode(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+void TelnetCodec::encode(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
     const uint8_t* next = in.data();
     const uint8_t* const end = next + in.size();
     while (next != end) {
@@ -33,5 +33,8 @@ void TelnetLine::encode(std::span<const uint8_t> in, std::vector<uint8_t>& out) 
         next = run_end;
     }
 }
+
+TelnetLine::TelnetLine(const Options& options, bool offer_options)
+    : FdLine(options, telnet_only(offer_options)) {}
 
 }  // namespace host

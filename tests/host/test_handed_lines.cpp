@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/lines/handed_lines.h"
+#include "host/lines/line_fd.h"
 #include "host/lines/line_set.h"
 #include "host/lines/line_utf8.h"
 #include "pc/machine.h"
@@ -104,7 +105,9 @@ TEST(HandedLines, AUtf8PlaceholderWrapsTheLine) {
     lines.attach(machine);
     host::HandedLines handed(lines, {"door32,utf8", "", "", ""}, {pair.door});
     ASSERT_TRUE(handed.attach_line(machine, 1, "fd:" + std::to_string(pair.door)));
-    EXPECT_NE(dynamic_cast<host::Utf8Line*>(lines.line(1)), nullptr);
+    auto* fd_line = dynamic_cast<host::FdLine*>(lines.line(1));
+    ASSERT_NE(fd_line, nullptr);
+    EXPECT_NE(fd_line->codecs().find<host::Utf8Codec>(), nullptr);
     EXPECT_EQ(send_through(*lines.line(1), "\xc9\xcd\xbb", pair), "╔═╗");
     lines.finish();
 }

@@ -1,13 +1,16 @@
 // A UTF-8 caller: the door's code page 437 out as UTF-8 with control bytes and escape
 // sequences as they were, and the caller's UTF-8 in as code page 437, split and malformed
-// sequences included; through the line wrapper over a line that takes bytes slowly.
+// sequences included; through a line whose stage it is.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
 #include <string>
 
 #include "host/lines/line_factory.h"
+#include "host/lines/line_fd.h"
 #include "host/lines/line_utf8.h"
 
 namespace {
@@ -83,49 +86,49 @@ TEST(LineUtf8, ASequenceSplitBetweenReadsIsJoined) {
     EXPECT_FALSE(decoder.pending());
 }
 
-// A line that takes one byte per pump, and hands out what the test queued at its pump.
-class SlowLine : public host::Line {
-  public:
-    SlowLine() {
-        set_modem_inputs(kCts | kDsr | kDcd);
-        transmitted().set_limit(1);
+// A pair of connected sockets: the door's end and the caller's.
+struct SocketPair {
+    int door = -1, caller = -1;
+    SocketPair() {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        door = fds[0];
+        caller = fds[1];
     }
-    std::string sent, incoming;
-    void set_control(bool, bool) override {}
-    void add_poll_fds(std::vector<pollfd>&) override {}
-    void pump() override {
-        for (uint8_t byte : transmitted().contents())
-            sent += char(byte);
-        transmitted().clear();
-        received().push({reinterpret_cast<const uint8_t*>(incoming.data()), incoming.size()});
-        incoming.clear();
+    ~SocketPair() {
+        close(door);
+        close(caller);
     }
-    void finish() override {}
+    void write(std::string_view bytes) const {
+        EXPECT_EQ(::write(caller, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    std::string read() const {
+        char buffer[64];
+        const ssize_t n = recv(caller, buffer, sizeof buffer, MSG_DONTWAIT);
+        return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+    }
 };
 
-TEST(LineUtf8, TheWrapperHoldsTheDoorWhileItsLineIsFull) {
-    auto slow = std::make_unique<SlowLine>();
-    SlowLine& inner = *slow;
-    host::Utf8Line line(std::move(slow));
-    line.send(0xC4);  // three bytes, of which the inner line takes one at each pump
+TEST(LineUtf8, TheUtf8StageJoinsACharacterSplitBetweenReads) {
+    SocketPair pair;
+    host::Codecs codecs;
+    codecs.push_back(std::make_unique<host::Utf8Codec>());
+    host::FdLine line({.in_fd = pair.door, .out_fd = pair.door}, std::move(codecs));
+    line.send(0xC4);
     line.pump();
-    EXPECT_FALSE(line.ready_to_send());
-    line.pump();
-    EXPECT_FALSE(line.ready_to_send());
-    line.pump();
-    EXPECT_TRUE(line.ready_to_send());
-    EXPECT_EQ(inner.sent, "─");
+    EXPECT_EQ(pair.read(), "─");
 
-    inner.incoming = "a\xe2\x95";  // the rest of the character has not come yet
+    pair.write("a\xe2\x95");  // the rest of the character has not come yet
     line.pump();
     uint8_t byte = 0;
     ASSERT_TRUE(line.receive(byte));
     EXPECT_EQ(byte, 'a');
     EXPECT_FALSE(line.receive(byte));
-    inner.incoming = "\x9d";
+    pair.write("\x9d");
     line.pump();
     ASSERT_TRUE(line.receive(byte));
     EXPECT_EQ(byte, 0xBC);  // ╝
+    line.finish();
 }
 
 TEST(LineUtf8, TheOptionWrapsEveryKindOfLine) {

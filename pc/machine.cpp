@@ -536,8 +536,12 @@ void Machine::lower_irq(int irq) {
 const std::vector<PortWrite>& Machine::port_writes() const {
     return state_->port_writes;
 }
+const std::vector<PortAccess>& Machine::port_accesses() const {
+    return state_->port_accesses;
+}
 void Machine::clear_port_writes() {
     state_->port_writes.clear();
+    state_->port_accesses.clear();
 }
 
 // ---- Time ----

@@ -47,7 +47,8 @@ struct MachineOptions {
     // Otherwise they are the host's streams (Host::write_stdout, read_stdin_line) or, without
     // a host, the test's (stdout_text, set_stdin).
     bool console_stdio = false;
-    // Record every port write (tests).
+    // Record every port write, and every port access and change of the interrupt flag in
+    // order (tests).
     bool log_ports = false;
 };
 
@@ -60,6 +61,16 @@ struct PortWrite {
     uint16_t port;
     uint8_t value;
     bool operator==(const PortWrite&) const = default;
+};
+
+// One step of the program's hardware access as the port log keeps it: a port read (with the
+// value it gave), a port write, or the interrupt flag cleared (CLI) or set (STI).
+struct PortAccess {
+    enum Kind : uint8_t { read, write, cli, sti };
+    Kind kind;
+    uint16_t port;  // 0 for cli and sti
+    uint8_t value;
+    bool operator==(const PortAccess&) const = default;
 };
 
 struct Tone {
@@ -139,7 +150,9 @@ class Machine {
 
     // ---- Port log ----
     const std::vector<PortWrite>& port_writes() const;
-    void clear_port_writes();
+    // Every port read and write and every CLI and STI of the program, in order.
+    const std::vector<PortAccess>& port_accesses() const;
+    void clear_port_writes();  // and the accesses
 
     // ---- Time ----
     Micros now() const;  // since 1970-01-01 00:00 UTC (virtual: local time = UTC)

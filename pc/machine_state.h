@@ -64,6 +64,7 @@ struct Machine::State : MachineCore {
 
     // ---- Logs and standard streams ----
     std::vector<PortWrite> port_writes;
+    std::vector<PortAccess> port_accesses;
     std::vector<Tone> tones;
     std::vector<unsigned> delays;
     std::string stdout_text;

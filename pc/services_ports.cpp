@@ -8,7 +8,9 @@
 namespace pc {
 
 void MachineCore::log_port_write(uint16_t port, uint8_t value) {
-    static_cast<Machine::State&>(*this).port_writes.push_back({port, value});
+    auto& s = static_cast<Machine::State&>(*this);
+    s.port_writes.push_back({port, value});
+    s.port_accesses.push_back({PortAccess::write, port, value});
 }
 
 void MachineCore::write_other_port(PortDevice* device, uint16_t port, uint8_t value) {
@@ -20,8 +22,13 @@ void MachineCore::write_other_port(PortDevice* device, uint16_t port, uint8_t va
 
 namespace detail {
 
+// A machine that logs its ports takes every call out of line, here.
 uint8_t inportb_slow(uint16_t port) {
-    return call_state().read_port(port);
+    Machine::State& s = call_state();
+    const uint8_t value = s.read_port(port);
+    if (s.log_ports) [[unlikely]]
+        s.port_accesses.push_back({PortAccess::read, port, value});
+    return value;
 }
 
 void outportb_slow(uint16_t port, uint8_t value) {
@@ -29,11 +36,17 @@ void outportb_slow(uint16_t port, uint8_t value) {
 }
 
 void disable_slow() {
-    call_state().interrupts_off();
+    Machine::State& s = call_state();
+    if (s.log_ports) [[unlikely]]
+        s.port_accesses.push_back({PortAccess::cli, 0, 0});
+    s.interrupts_off();
 }
 
 void enable_slow() {
-    call_state().interrupts_on();
+    Machine::State& s = call_state();
+    if (s.log_ports) [[unlikely]]
+        s.port_accesses.push_back({PortAccess::sti, 0, 0});
+    s.interrupts_on();
 }
 
 uint8_t peekb_slow(uint16_t segment, uint16_t offset) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,26 @@ class SerialTransmit : public ::testing::Test {
         return text;
     }
 
+    // The waits of the port sequence test: each ends a tick and a half after it begins.
+    void cts_low_for_a_while() {
+        line.cts_in = false;
+        machine.run_pending();
+        machine.after(ticks(1.5), [this] { line.cts_in = true; });
+    }
+    void busy_for_a_while() {
+        jam_transmitter();
+        machine.after(ticks(1.5), [this] { line.accepting = true; });
+    }
+    void xoff_for_a_while() {
+        line.feed("\x13");
+        settle();
+        machine.after(ticks(1.5), [this] { line.feed("\x11"); });
+    }
+    void cts_low_for_good() {
+        line.cts_in = false;
+        machine.run_pending();
+    }
+
     void settle() {
         for (int i = 0; i < 5; ++i) {
             machine.run_pending();
@@ -89,6 +111,85 @@ TEST_F(SerialTransmit, PutcSendsExactlyTheByteAndRaisesTheModemLines) {
     EXPECT_EQ(com_putc(0x141), 0x141);  // the low byte goes out, c comes back
     settle();
     EXPECT_EQ(line.sent, (std::vector<uint8_t>{0x0A, 0x41}));
+}
+
+// The driver's port accesses for one byte, as "r3FC=03 w3FC=0B cli ...", a run of the same
+// access written once with its count ("r3FE=20*48").
+std::string access_text(const std::vector<pc::PortAccess>& log) {
+    std::vector<std::string> steps;
+    for (const pc::PortAccess& a : log) {
+        char step[16];
+        if (a.kind == pc::PortAccess::cli || a.kind == pc::PortAccess::sti)
+            std::snprintf(step, sizeof step, "%s", a.kind == pc::PortAccess::cli ? "cli" : "sti");
+        else
+            std::snprintf(step, sizeof step, "%c%03X=%02X",
+                          a.kind == pc::PortAccess::read ? 'r' : 'w', unsigned(a.port),
+                          unsigned(a.value));
+        steps.emplace_back(step);
+    }
+    std::string text;
+    for (size_t i = 0; i < steps.size();) {
+        size_t run = 1;
+        while (i + run < steps.size() && steps[i + run] == steps[i])
+            ++run;
+        if (!text.empty()) text += ' ';
+        text += steps[i];
+        if (run > 1) text += '*' + std::to_string(run);
+        i += run;
+    }
+    return text;
+}
+
+// The serial driver's order of register accesses for a byte is the door's own behaviour: the
+// modem lines raised, the CTS wait, the XOFF wait, the transmitter wait, THR written with the
+// interrupts off; and DTR by a read and a write of MCR. The waits poll until an event half-way
+// through a tick (the receive interrupt's own accesses show where XON arrives).
+TEST_F(SerialTransmit, PortSequenceOfAByteIsTheDriversOwn) {
+    struct Case {
+        const char* name;
+        int16_t cts_flow, xon_xoff_flow;
+        std::function<void()> prepare;
+        const char* accesses;
+        int16_t result;
+    } cases[] = {
+        {"flow control off", 0, 0, nullptr, "r3FC=0B w3FC=0B r3FD=60 cli w3F8=51 sti", 'Q'},
+        {"nothing to wait for", 1, 1, nullptr, "r3FC=0B w3FC=0B r3FE=B8 r3FD=60 cli w3F8=51 sti",
+         'Q'},
+        {"CTS low for a tick and a half", 1, 1, [this] { cts_low_for_a_while(); },
+         "r3FC=0B w3FC=0B r3FE=A1 r3FE=A0*49 r3FE=B1 r3FD=60 cli w3F8=51 sti", 'Q'},
+        {"transmitter busy for a tick and a half", 1, 1, [this] { busy_for_a_while(); },
+         "r3FC=0B w3FC=0B r3FE=B0 r3FD=00*49 r3FD=60 cli w3F8=51 sti", 'Q'},
+        {"XOFF, then XON", 1, 1, [this] { xoff_for_a_while(); },
+         "r3FC=0B w3FC=0B r3FE=B0*72 r3FA=CC r3F8=11 r3FD=60 w020=20 r3FE=B0 r3FD=60 cli w3F8=51 "
+         "sti",
+         'Q'},
+        {"CTS low for good", 1, 1, [this] { cts_low_for_good(); },
+         "r3FC=0B w3FC=0B r3FE=A1 r3FE=A0*52921", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.reset();
+        line.dcd_in = true;
+        settle();
+        cts_flow = c.cts_flow;
+        xon_xoff_flow = c.xon_xoff_flow;
+        align_to_tick();
+        if (c.prepare) c.prepare();
+        machine.clear_port_writes();
+        EXPECT_EQ(com_putc('Q'), c.result);
+        EXPECT_EQ(access_text(machine.port_accesses()), c.accesses);
+        line.reset();
+        line.dcd_in = true;
+        xoff_received = 0;
+        machine.advance(ticks(20));
+        settle();
+    }
+    cts_flow = 1;
+    xon_xoff_flow = 1;
+    machine.clear_port_writes();
+    com_set_dtr(0);
+    com_set_dtr(1);
+    EXPECT_EQ(access_text(machine.port_accesses()), "r3FC=0B w3FC=0A r3FC=0A w3FC=0B");
 }
 
 // The CTS wait and the transmit wait share one budget of 2,160 changes of the tick word.

@@ -100,8 +100,9 @@ struct Machine::State : MachineCore {
     bool console_read_line(std::string& line);
 };
 
-// The insides of the current machine for a platform call, once the call's boundary has passed
-// (pending interrupts taken, the periodic service run when due).
+// The one way every service in pc/ reaches the machine: the insides of the current machine for
+// a platform call, once the call's boundary has passed (pending interrupts taken, the periodic
+// service run when due).
 inline Machine::State& call_state() {
     Machine::State& s = Machine::current().state();
     s.boundary();

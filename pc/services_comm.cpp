@@ -3,33 +3,26 @@
 #include <string>
 
 #include "pc/host.h"
-#include "pc/machine.h"
-#include "pc/pc.h"
+#include "pc/machine_state.h"
 
 namespace pc {
 
 bool comm_handle_open(int32_t handle) {
-    Machine& machine = Machine::current();
-    machine.boundary();
-    Host* host = machine.host();
+    Host* host = call_state().host;
     return host != nullptr && handle >= 0 && host->handle_open(int(handle));
 }
 
 bool comm_attach_line(int com, const char* description) {
-    Machine& machine = Machine::current();
-    machine.boundary();
+    Machine::State& s = call_state();
     if (com < 1 || com > 4 || description == nullptr) return false;
-    Host* host = machine.host();
-    if (host == nullptr) return true;  // the test attaches the lines itself
-    return host->attach_line(machine, com, description);
+    if (s.host == nullptr) return true;  // the test attaches the lines itself
+    return s.host->attach_line(s.self, com, description);
 }
 
 bool comm_attach_local_caller(int com) {
-    Machine& machine = Machine::current();
-    machine.boundary();
+    Machine::State& s = call_state();
     if (com < 1 || com > 4) return false;
-    Host* host = machine.host();
-    return host != nullptr && host->attach_local_caller(machine, com);  // a test's: its console
+    return s.host != nullptr && s.host->attach_local_caller(s.self, com);  // a test's: its console
 }
 
 }  // namespace pc

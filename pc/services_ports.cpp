@@ -72,9 +72,7 @@ InterruptHandler getvect(uint8_t vector) {
 }
 
 void setvect(uint8_t vector, InterruptHandler handler) {
-    Machine& machine = Machine::current();
-    machine.boundary();
-    machine.set_vector(vector, handler);
+    call_state().self.set_vector(vector, handler);
 }
 
 void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,

@@ -58,14 +58,11 @@ int dos_atexit(void (*routine)()) {
 }
 
 void dos_exit(int status) {
-    Machine& machine = Machine::current();
-    machine.boundary();
-    machine.exit_program(status);
+    call_state().self.exit_program(status);
 }
 
 void dos_log_event(const char* name, const EventField* fields, int count) {
-    Machine& machine = Machine::current();
-    machine.boundary();
+    Machine& machine = call_state().self;
     LogEvent event{name ? name : "", {}};
     for (int i = 0; i < count; ++i) {
         if (fields[i].key)
@@ -75,8 +72,7 @@ void dos_log_event(const char* name, const EventField* fields, int count) {
 }
 
 int dos_printf(const char* format, ...) {
-    Machine& machine = Machine::current();
-    machine.boundary();
+    Machine& machine = call_state().self;
     va_list args;
     va_start(args, format);
     va_list again;
@@ -96,16 +92,14 @@ int dos_printf(const char* format, ...) {
 }
 
 int dos_puts(const char* text) {
-    Machine& machine = Machine::current();
-    machine.boundary();
+    Machine& machine = call_state().self;
     const std::string_view view(text);
     machine.write_stdout(view);
     return int(view.size());
 }
 
 char* dos_gets(char* buffer, size_t size) {
-    Machine& machine = Machine::current();
-    machine.boundary();
+    Machine& machine = call_state().self;
     std::string line;
     if (!machine.read_stdin_line(line)) return nullptr;
     if (size == 0) return nullptr;

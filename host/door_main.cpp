@@ -17,10 +17,10 @@
 #include "host/lines/line_unattached.h"
 #include "host/log.h"
 #include "host/monitor/monitor.h"
-#include "host/monitor/watch.h"
 #include "host/options.h"
 #include "host/signals.h"
 #include "host/text.h"
+#include "host/watch_main.h"
 #include "pc/machine.h"
 
 #ifndef ZELQUIN_VERSION
@@ -148,8 +148,10 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
 
     HostRuntime runtime(console.started() ? &console : nullptr);
     runtime.add_waitable(&lines);
+    MachineKeys machine_keys(machine);
     if (!options.monitor.empty()) {
-        monitor.set_machine(&machine);
+        monitor.set_key_sink(&machine_keys);
+        monitor.set_screen([&machine] { return HostRuntime::snapshot_of(machine); });
         runtime.add_waitable(&monitor);
         runtime.add_screen_view(&monitor);
     }
@@ -191,7 +193,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     bool had_console = console.started();
     // The last frame, which the pacing may have held back: the screen the program left (the
     // door's exit clears it) stays on a terminal that keeps no normal screen apart.
-    if (had_console) console.flush(machine);
+    if (had_console) console.flush(HostRuntime::snapshot_of(machine));
     console.stop();
     monitor.close_all();
     report_run_end(machine, status, had_console, had_console ? console_text(machine) : "");

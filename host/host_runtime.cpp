@@ -53,7 +53,31 @@ void print_screen_above_cursor(const pc::Machine& machine) {
 
 }  // namespace
 
-HostRuntime::HostRuntime(TtyConsole* console) : console_(console) {}
+void MachineKeys::push_key(uint16_t key) {
+    machine_.push_key(key);
+}
+
+HostRuntime::HostRuntime(TtyConsole* console) : console_(console) {
+    if (console_) views_.push_back(console_);
+}
+
+ScreenSnapshot HostRuntime::snapshot_of(const pc::Machine& machine) {
+    const pc::CursorInfo cursor = machine.cursor();
+    return {.mode = machine.video_mode(),
+            .row = cursor.row,
+            .col = cursor.col,
+            .cursor_start = cursor.start,
+            .cursor_end = cursor.end,
+            .cells = machine.screen(),
+            .generation = machine.screen_generation()};
+}
+
+void HostRuntime::present(const pc::Machine& machine, bool idle) {
+    if (views_.empty()) return;
+    const ScreenSnapshot screen = snapshot_of(machine);
+    for (ScreenView* view : views_)
+        view->present(screen, idle);
+}
 
 void HostRuntime::add_waitable(Waitable* waitable) {
     waitables_.push_back(waitable);
@@ -140,23 +164,22 @@ void HostRuntime::poll_once(std::chrono::nanoseconds timeout, pc::Machine& machi
     int n = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
     if (n < 0 && errno != EINTR) n = 0;
     bool keys = console_fds && n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
-    if (console_ && console_->started()) console_->read_input(machine, keys);
+    if (console_ && console_->started()) {
+        MachineKeys sink(machine);
+        console_->read_input(sink, keys);
+    }
     pump_lines();
 }
 
 void HostRuntime::service(pc::Machine& machine) {
     take_signal(machine);
     poll_once({}, machine);
-    if (console_) console_->present(machine, false);
-    for (ScreenView* view : views_)
-        view->present(machine, false);
+    present(machine, false);
 }
 
 void HostRuntime::wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) {
     take_signal(machine);
-    if (console_) console_->present(machine, true);
-    for (ScreenView* view : views_)
-        view->present(machine, true);
+    present(machine, true);
     poll_once(time_until(deadline), machine);
     take_signal(machine);
 }
@@ -177,7 +200,6 @@ void HostRuntime::speaker(pc::Machine& machine, unsigned hertz) {
     (void)machine;
     // A BEL is a run of tones; the terminal rings once for each run.
     if (hertz > 0 && !sounding_) {
-        if (console_ && console_->started()) console_->bell();
         for (ScreenView* view : views_)
             view->bell();
     }

@@ -18,11 +18,22 @@ namespace host {
 
 class TtyConsole;
 
+// The machine's keyboard as a key sink: the sysop's keys from the console or a watcher.
+class MachineKeys final : public KeySink {
+  public:
+    explicit MachineKeys(pc::Machine& machine) : machine_(machine) {}
+    void push_key(uint16_t key) override;
+
+  private:
+    pc::Machine& machine_;
+};
+
 class HostRuntime final : public pc::Host {
   public:
     static constexpr std::chrono::milliseconds kHangUpGrace{500};
 
-    // console: the terminal console, or null for --console=none.
+    // console: the terminal console, or null for --console=none: the first screen view, its
+    // input watched in the idle wait and its keys pushed into the machine's keyboard.
     explicit HostRuntime(TtyConsole* console);
 
     void add_waitable(Waitable* waitable);
@@ -39,6 +50,8 @@ class HostRuntime final : public pc::Host {
     void set_stdin_taken(bool taken) { stdin_taken_ = taken; }
     void set_line_requests(LineRequests* requests) { line_requests_ = requests; }
     void add_screen_view(ScreenView* view);
+    // The machine's screen as the views are given it.
+    static ScreenSnapshot snapshot_of(const pc::Machine& machine);
     // Where the program's events go (the log).
     void set_event_handler(std::function<void(const pc::LogEvent&)> handler) {
         events_ = std::move(handler);
@@ -62,6 +75,7 @@ class HostRuntime final : public pc::Host {
     void hang_up_lines();  // the hang-up handler, once, and the grace after it
     void pump_lines();
     void poll_once(std::chrono::nanoseconds timeout, pc::Machine& machine);
+    void present(const pc::Machine& machine, bool idle);
 
     TtyConsole* console_;
     std::vector<Waitable*> waitables_;

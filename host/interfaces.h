@@ -1,10 +1,13 @@
 // The interfaces the host's tenants share, below everything else in host/: what the idle wait
-// watches (a line), what answers the program's requests for handed-over lines, and what shows
-// the machine's screen besides the terminal console (a watcher).
+// watches (a line), what answers the program's requests for handed-over lines, what shows the
+// machine's screen (the terminal console, a watcher) and where the sysop's keys go.
 #pragma once
 
 #include <poll.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,13 +40,37 @@ class LineRequests {
     }
 };
 
-// Something besides the terminal console that shows the machine's screen (a watcher):
-// present is called at every service (idle false) and before every wait (idle true).
+// The machine's visible screen as a view draws it: the video mode, the cursor, and the 4,000
+// bytes of character and attribute cells, held by whoever made it (the machine's memory, a
+// watcher's last frame) until the next call. generation changes whenever anything else here
+// may have.
+struct ScreenSnapshot {
+    static constexpr size_t kCellBytes = 4000;
+    static constexpr uint8_t kCursorOff = 0x20;  // a cursor shape's start line at or above
+
+    uint8_t mode = 3;
+    uint8_t row = 0, col = 0;  // the cursor, 0-based
+    uint8_t cursor_start = 6, cursor_end = 7;
+    std::span<const uint8_t> cells;
+    uint64_t generation = 0;
+
+    bool cursor_visible() const { return cursor_start < kCursorOff; }
+};
+
+// Something that shows the machine's screen (the terminal console, a watcher): present is
+// called at every service (idle false) and before every wait (idle true).
 class ScreenView {
   public:
     virtual ~ScreenView() = default;
-    virtual void present(pc::Machine& machine, bool idle) = 0;
+    virtual void present(const ScreenSnapshot& screen, bool idle) = 0;
     virtual void bell() {}
+};
+
+// Where the sysop's keys go (the machine's keyboard): BIOS keystrokes, scan << 8 | ASCII.
+class KeySink {
+  public:
+    virtual ~KeySink() = default;
+    virtual void push_key(uint16_t key) = 0;
 };
 
 }  // namespace host

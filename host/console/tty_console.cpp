@@ -4,7 +4,6 @@
 #include "host/console/keymap.h"
 #include "host/signal_state.h"
 #include "host/text.h"
-#include "pc/machine.h"
 
 // curses after the machine: term.h defines its capability names as macros.
 #ifndef NCURSES_WIDECHAR
@@ -72,9 +71,12 @@ CellStyle cell_style(uint8_t attr, bool mono) {
 
 struct TtyConsole::Curses {
     SCREEN* screen = nullptr;
+    std::FILE* in = nullptr;  // the terminal's descriptors as curses takes them
+    std::FILE* out = nullptr;
 };
 
-TtyConsole::TtyConsole() : curses_(std::make_unique<Curses>()) {}
+TtyConsole::TtyConsole(int in_fd, int out_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), curses_(std::make_unique<Curses>()) {}
 
 TtyConsole::~TtyConsole() {
     stop();
@@ -82,15 +84,24 @@ TtyConsole::~TtyConsole() {
 
 bool TtyConsole::start(std::string& error) {
     if (started_) return true;
-    if (!isatty(0) || !isatty(1)) {
+    if (!isatty(in_fd_) || !isatty(out_fd_)) {
         error = "the console needs a terminal on standard input and output";
         return false;
     }
     termios saved{};
-    tcgetattr(0, &saved);
+    tcgetattr(in_fd_, &saved);
     const char* term = std::getenv("TERM");
-    curses_->screen = newterm(nullptr, stdout, stdin);
+    if (in_fd_ == 0 && out_fd_ == 1) {
+        curses_->in = stdin;
+        curses_->out = stdout;
+    } else {
+        curses_->in = fdopen(dup(in_fd_), "r");
+        curses_->out = fdopen(dup(out_fd_), "w");
+    }
+    curses_->screen =
+        curses_->in && curses_->out ? newterm(nullptr, curses_->out, curses_->in) : nullptr;
     if (!curses_->screen) {
+        close_files();
         error = std::string("cannot use the terminal type ") + (term ? term : "(TERM not set)");
         return false;
     }
@@ -113,7 +124,7 @@ bool TtyConsole::start(std::string& error) {
     // What the signal handlers put back if the process dies with the screen taken over.
     std::string undo =
         capability("sgr0") + capability("cnorm") + capability("rmcup") + capability("rmkx");
-    set_emergency_restore(1, saved, undo);
+    set_emergency_restore(out_fd_, saved, undo);
 
     keys_ = std::make_unique<KeyDecoder>(term, locale_is_utf8());
     started_ = true;
@@ -130,14 +141,15 @@ void TtyConsole::stop() {
     delscreen(curses_->screen);
     curses_->screen = nullptr;
     clear_emergency_restore();
-    std::fflush(stdout);
+    std::fflush(curses_->out);
+    close_files();
     started_ = false;
     suspended_ = false;
 }
 
 void TtyConsole::apply_size() {
     winsize ws{};
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);
     too_small_ = LINES < kRows || COLS < kCols;
     if (too_small_)
@@ -160,7 +172,7 @@ void TtyConsole::draw_too_small() {
     refresh();
 }
 
-void TtyConsole::read_input(pc::Machine& machine, bool readable) {
+void TtyConsole::read_input(KeySink& sink, bool readable) {
     if (!started_ || suspended_) return;
     if (take_window_changed()) apply_size();
     std::vector<uint16_t> keys;
@@ -173,7 +185,7 @@ void TtyConsole::read_input(pc::Machine& machine, bool readable) {
         keys = keys_->flush();
     }
     for (uint16_t key : keys)
-        machine.push_key(key);
+        sink.push_key(key);
 }
 
 long TtyConsole::key_wait_left_ms() const {
@@ -200,13 +212,13 @@ int TtyConsole::input_timeout_ms() const {
     return int(wait);
 }
 
-void TtyConsole::present(pc::Machine& machine, bool idle) {
+void TtyConsole::present(const ScreenSnapshot& screen, bool idle) {
     if (!started_ || suspended_) return;
     if (take_window_changed()) apply_size();
     if (too_small_) return;
     auto now = std::chrono::steady_clock::now();
     if (!full_repaint_) {
-        if (machine.screen_generation() == drawn_generation_) {
+        if (screen.generation == drawn_generation_) {
             held_back_ = false;
             return;
         }
@@ -217,31 +229,31 @@ void TtyConsole::present(pc::Machine& machine, bool idle) {
         if (now - last_frame_ < kFrameInterval) return;
         if (!idle && now - held_back_since_ < kBusyFrameInterval) return;
     }
-    draw(machine);
+    draw(screen);
     last_frame_ = now;
     held_back_ = false;
 }
 
-void TtyConsole::flush(pc::Machine& machine) {
+void TtyConsole::flush(const ScreenSnapshot& screen) {
     if (!started_ || suspended_) return;
     if (take_window_changed()) apply_size();
     if (too_small_) return;
-    if (!full_repaint_ && machine.screen_generation() == drawn_generation_) return;
-    draw(machine);
+    if (!full_repaint_ && screen.generation == drawn_generation_) return;
+    draw(screen);
     last_frame_ = std::chrono::steady_clock::now();
     held_back_ = false;
 }
 
-void TtyConsole::draw(pc::Machine& machine) {
-    uint8_t mode = machine.video_mode();
+void TtyConsole::draw(const ScreenSnapshot& screen) {
+    uint8_t mode = screen.mode;
     bool mono = mode == 7;
     if (mode != drawn_mode_) full_repaint_ = true;
     if (full_repaint_) clearok(curscr, TRUE);
-    std::span<const uint8_t> screen = machine.screen();
+    const std::span<const uint8_t> cells = screen.cells;
     int colors = colors16_ ? 16 : 8;
-    for (int i = 0; i < kRows * kCols && size_t(i) * 2 + 1 < screen.size(); ++i) {
-        uint8_t ch = screen[size_t(i) * 2];
-        uint8_t attr = screen[size_t(i) * 2 + 1];
+    for (int i = 0; i < kRows * kCols && size_t(i) * 2 + 1 < cells.size(); ++i) {
+        uint8_t ch = cells[size_t(i) * 2];
+        uint8_t attr = cells[size_t(i) * 2 + 1];
         if (!full_repaint_ && uint8_t(drawn_[size_t(i) * 2]) == ch &&
             uint8_t(drawn_[size_t(i) * 2 + 1]) == attr)
             continue;
@@ -270,15 +282,14 @@ void TtyConsole::draw(pc::Machine& machine) {
         drawn_[size_t(i) * 2] = char(ch);
         drawn_[size_t(i) * 2 + 1] = char(attr);
     }
-    pc::CursorInfo cursor = machine.cursor();
-    bool show = machine.cursor_visible() && cursor.row < kRows && cursor.col < kCols;
-    if (show) move(cursor.row, cursor.col);
+    bool show = screen.cursor_visible() && screen.row < kRows && screen.col < kCols;
+    if (show) move(screen.row, screen.col);
     if (show != cursor_shown_) {
         curs_set(show ? 1 : 0);
         cursor_shown_ = show;
     }
     refresh();
-    drawn_generation_ = machine.screen_generation();
+    drawn_generation_ = screen.generation;
     drawn_mode_ = mode;
     full_repaint_ = false;
 }
@@ -286,7 +297,7 @@ void TtyConsole::draw(pc::Machine& machine) {
 void TtyConsole::suspend() {
     if (!started_ || suspended_) return;
     endwin();
-    std::fflush(stdout);
+    std::fflush(curses_->out);
     suspended_ = true;
 }
 
@@ -299,6 +310,12 @@ void TtyConsole::resume() {
     full_repaint_ = true;
     cursor_shown_ = !cursor_shown_;  // sets the cursor's visibility again at the next frame
     if (keys_) keys_->flush();       // a half-typed sequence from before the shell is void
+}
+
+void TtyConsole::close_files() {
+    if (curses_->in && curses_->in != stdin) std::fclose(curses_->in);
+    if (curses_->out && curses_->out != stdout) std::fclose(curses_->out);
+    curses_->in = curses_->out = nullptr;
 }
 
 void TtyConsole::bell() {

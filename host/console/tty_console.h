@@ -1,5 +1,6 @@
 // The terminal console: the PC's 80 x 25 text screen drawn on the sysop's terminal with
-// ncursesw, and the terminal's keys pushed into the PC's keyboard as BIOS keystrokes.
+// ncursesw from snapshots of it, and the terminal's keys decoded into BIOS keystrokes for a
+// key sink (the PC's keyboard, or the door a watcher is attached to).
 //
 // Drawing is paced: frames come at most every 16 ms, a changed screen is drawn when the
 // program waits (or the frame interval runs out while it waits), and a program writing flat
@@ -15,11 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/interfaces.h"
 #include "host/text.h"
-
-namespace pc {
-class Machine;
-}
 
 namespace host {
 
@@ -47,46 +45,49 @@ CellStyle cell_style(uint8_t attr, bool mono);
 // numbers it (0 black, 1 red, 2 green, 3 yellow, 4 blue, ...; +8 bright).
 uint8_t curses_color(uint8_t pc_color);
 
-class TtyConsole {
+class TtyConsole final : public ScreenView {
   public:
-    TtyConsole();
-    ~TtyConsole();
+    // in_fd and out_fd: the terminal (standard input and output unless a test gives others).
+    explicit TtyConsole(int in_fd = 0, int out_fd = 1);
+    ~TtyConsole() override;
     TtyConsole(const TtyConsole&) = delete;
     TtyConsole& operator=(const TtyConsole&) = delete;
 
-    // Takes over the terminal on standard input and output. False with a message on failure.
+    // Takes over the terminal. False with a message on failure.
     bool start(std::string& error);
     // Gives the terminal back as it was. Safe to call more than once.
     void stop();
     bool started() const { return started_; }
 
-    int input_fd() const { return 0; }
-    // Reads what the terminal sent (when readable) and pushes the keys it makes; a lone Esc
-    // becomes a key once its short wait is over.
-    void read_input(pc::Machine& machine, bool readable);
+    int input_fd() const { return in_fd_; }
+    // Reads what the terminal sent (when readable) and pushes the keys it makes to keys; a
+    // lone Esc becomes a key once its short wait is over.
+    void read_input(KeySink& keys, bool readable);
     // Milliseconds until the console wants read_input and present again: an unfinished key
     // sequence resolves, or a frame held back by the pacing is due; -1 when nothing waits.
     int input_timeout_ms() const;
 
-    // Draws the machine's screen when it changed since the last frame and a frame is due: the
-    // program waits (idle) and the last frame is 16 ms old, or the change is half a second old.
-    void present(pc::Machine& machine, bool idle);
-    // Draws the machine's screen now when it changed since the last frame, whatever the pacing:
-    // the last frame before the console stops.
-    void flush(pc::Machine& machine);
+    // Draws the screen when it changed since the last frame and a frame is due: the program
+    // waits (idle) and the last frame is 16 ms old, or the change is half a second old.
+    void present(const ScreenSnapshot& screen, bool idle) override;
+    // Draws the screen now when it changed since the last frame, whatever the pacing: the
+    // last frame before the console stops.
+    void flush(const ScreenSnapshot& screen);
 
     // The terminal in its normal mode for another program, and back with a full repaint.
     void suspend();
     void resume();
 
-    void bell();
+    void bell() override;
 
   private:
     void apply_size();
-    void draw(pc::Machine& machine);
+    void draw(const ScreenSnapshot& screen);
     void draw_too_small();
+    void close_files();
     long key_wait_left_ms() const;
 
+    int in_fd_, out_fd_;
     bool started_ = false;
     bool suspended_ = false;
     bool too_small_ = false;

@@ -1,3 +1,4 @@
+// The monitor: the door's screen to one watcher on a Unix socket, the watcher's keys back.
 #include "host/monitor/monitor.h"
 
 #include <fcntl.h>
@@ -8,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "pc/machine.h"
 
 namespace host {
 
@@ -122,7 +121,7 @@ void MonitorServer::accept_watchers() {
         out_.clear();
         out_start_ = 0;
         screen_due_ = true;
-        if (machine_) send_screen(*machine_);
+        if (current_) send_screen(current_());
     }
 }
 
@@ -147,33 +146,30 @@ void MonitorServer::read_keys() {
         }
         while (auto frame = reader_.next()) {
             if (frame->type != monitor::kKey) continue;
-            if (auto key = monitor::parse_key(frame->payload); key && machine_)
-                machine_->push_key(*key);
+            if (auto key = monitor::parse_key(frame->payload); key && keys_) keys_->push_key(*key);
         }
     }
 }
 
-void MonitorServer::present(pc::Machine& machine, bool idle) {
+void MonitorServer::present(const ScreenSnapshot& screen, bool idle) {
     if (client_ < 0) return;
-    if (!screen_due_ && machine.screen_generation() == sent_generation_) return;
+    if (!screen_due_ && screen.generation == sent_generation_) return;
     if (!idle && std::chrono::steady_clock::now() - last_frame_ < kFrameInterval) return;
-    send_screen(machine);
+    send_screen(screen);
 }
 
-void MonitorServer::send_screen(pc::Machine& machine) {
+void MonitorServer::send_screen(const ScreenSnapshot& screen) {
     screen_due_ = true;
     if (out_start_ < out_.size()) return;  // the newest goes once the watcher took the last
     monitor::Snapshot snapshot;
-    snapshot.mode = machine.video_mode();
-    const pc::CursorInfo cursor = machine.cursor();
-    snapshot.row = cursor.row;
-    snapshot.col = cursor.col;
-    snapshot.cursor_start = cursor.start;
-    snapshot.cursor_end = cursor.end;
-    const auto screen = machine.screen();
-    snapshot.cells.assign(reinterpret_cast<const char*>(screen.data()), screen.size());
+    snapshot.mode = screen.mode;
+    snapshot.row = screen.row;
+    snapshot.col = screen.col;
+    snapshot.cursor_start = screen.cursor_start;
+    snapshot.cursor_end = screen.cursor_end;
+    snapshot.cells.assign(reinterpret_cast<const char*>(screen.cells.data()), screen.cells.size());
     monitor::append_screen(out_, snapshot);
-    sent_generation_ = machine.screen_generation();
+    sent_generation_ = screen.generation;
     last_frame_ = std::chrono::steady_clock::now();
     screen_due_ = false;
     flush();
@@ -201,7 +197,7 @@ void MonitorServer::flush() {
     if (out_start_ == out_.size()) {
         out_.clear();
         out_start_ = 0;
-        if (screen_due_ && client_ >= 0 && machine_) send_screen(*machine_);
+        if (screen_due_ && client_ >= 0 && current_) send_screen(current_());
     }
 }
 

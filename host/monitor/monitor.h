@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/interfaces.h"
@@ -29,13 +30,15 @@ class MonitorServer final : public Waitable, public ScreenView {
     // Listens on path. A socket left there by a door that is gone is replaced; a live one, or
     // anything that is not a socket, is not touched (false with the reason).
     bool listen(const std::string& path, std::string& error);
-    // The machine whose keyboard takes the watcher's keys.
-    void set_machine(pc::Machine* machine) { machine_ = machine; }
+    // Where the watcher's keys go (the machine's keyboard), and the screen as it is now, for a
+    // watcher that attaches or has taken the last frame between two presents.
+    void set_key_sink(KeySink* keys) { keys_ = keys; }
+    void set_screen(std::function<ScreenSnapshot()> current) { current_ = std::move(current); }
     bool watched() const { return client_ >= 0; }
 
     void add_poll_fds(std::vector<pollfd>& fds) override;
     void pump() override;
-    void present(pc::Machine& machine, bool idle) override;
+    void present(const ScreenSnapshot& screen, bool idle) override;
     void bell() override;
 
     // Closes the watcher's connection and the socket, and removes the socket's path.
@@ -45,7 +48,7 @@ class MonitorServer final : public Waitable, public ScreenView {
     void accept_watchers();
     void refuse(int fd, std::string_view why);
     void read_keys();
-    void send_screen(pc::Machine& machine);
+    void send_screen(const ScreenSnapshot& screen);
     void flush();
     void drop_watcher();
 
@@ -54,7 +57,8 @@ class MonitorServer final : public Waitable, public ScreenView {
     ino_t inode_ = 0;
     int listener_ = -1;
     int client_ = -1;
-    pc::Machine* machine_ = nullptr;
+    KeySink* keys_ = nullptr;
+    std::function<ScreenSnapshot()> current_;
     monitor::FrameReader reader_;
     std::string out_;
     size_t out_start_ = 0;

@@ -27,10 +27,6 @@ MAY_INCLUDE = {
 UPWARD = {("console/ansi.cpp", "door/door_status.h")}
 # Inside console/, direct video is below the terminal, the windows and the keyboard.
 ABOVE = {"console/video": {"console/ansi.h", "console/window.h", "console/keyboard.h"}}
-# The watcher still draws through the terminal console and installs the signal handlers
-# itself, until it is given the console's screen and keys from launch.
-WATCHER_FOR_NOW = {("host/monitor/watch.cpp", "host/console/tty_console.h"),
-                   ("host/monitor/watch.cpp", "host/signals.h")}
 # Inside host/: the bottom every room may include, and the tenants' rooms.
 HOST_BOTTOM = {"host/interfaces.h", "host/text.h", "host/signal_state.h"}
 HOST_TENANTS = ("host/lines/", "host/console/", "host/monitor/")
@@ -89,8 +85,7 @@ def problems(graph):
         for header in included:
             if header.split("/")[0] not in MAY_INCLUDE[folder] and (path, header) not in UPWARD \
                     or header in ABOVE.get(path.rsplit(".", 1)[0], ()) \
-                    or folder == "host" and not host_include_allowed(path, header) \
-                    and (path, header) not in WATCHER_FOR_NOW:
+                    or folder == "host" and not host_include_allowed(path, header):
                 found.append("%s includes %s" % (path, header))
         if CHIPS.match(path) and reaches(graph, path, "pc/machine.h"):
             found.append("%s (a chip) reaches pc/machine.h" % path)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/host_runtime.h"
 #include "host/monitor/monitor.h"
 #include "host/monitor/monitor_protocol.h"
 #include "pc/machine.h"
@@ -140,7 +141,9 @@ TEST_F(MonitorTest, AWatcherSeesTheScreenAndTypesLocalKeys) {
     host::MonitorServer server;
     std::string error;
     ASSERT_TRUE(server.listen(path_, error)) << error;
-    server.set_machine(&machine);
+    host::MachineKeys keys(machine);
+    server.set_key_sink(&keys);
+    server.set_screen([&machine] { return host::HostRuntime::snapshot_of(machine); });
     struct stat info {};
     ASSERT_EQ(lstat(path_.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
@@ -162,9 +165,9 @@ TEST_F(MonitorTest, AWatcherSeesTheScreenAndTypesLocalKeys) {
                                                        12));
     EXPECT_TRUE(server.watched());
 
-    server.present(machine, true);  // unchanged: nothing
+    server.present(host::HostRuntime::snapshot_of(machine), true);  // unchanged: nothing
     write_row(machine, "After!");
-    server.present(machine, true);
+    server.present(host::HostRuntime::snapshot_of(machine), true);
     auto second = watcher.next(server);
     ASSERT_TRUE(second && second->type == mon::kScreen);
     EXPECT_EQ(mon::parse_screen(second->payload)->cells[0], 'A');
@@ -189,7 +192,9 @@ TEST_F(MonitorTest, OneWatcherAtATime) {
     host::MonitorServer server;
     std::string error;
     ASSERT_TRUE(server.listen(path_, error)) << error;
-    server.set_machine(&machine);
+    host::MachineKeys keys(machine);
+    server.set_key_sink(&keys);
+    server.set_screen([&machine] { return host::HostRuntime::snapshot_of(machine); });
     Watcher first(path_);
     ASSERT_TRUE(first.next(server));
 

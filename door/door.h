@@ -59,9 +59,9 @@
 //     are carried out and the wait goes on. Ends the program with status 0 after three idle
 //     minutes or once the caller's time is used up (each after a message in yellow and a
 //     second's pause), on lost carrier, and on the sysop's F9.
-// - `door_gets(buf, capacity)`: reads a line up to CR into buf with echo and backspace,
-//     keeping at most capacity - 1 characters (further ones are neither stored nor echoed);
-//     returns buf. Ends the program as `door_getch` does.
+// - `door_gets(buf, capacity)`: reads a line up to CR into buf with echo, backspace (8) and
+//     DEL (127) erasing the last character, keeping at most capacity - 1 characters (further
+//     ones are neither stored nor echoed); returns buf. Ends the program as `door_getch` does.
 // - `door_key_pressed()`: returns 1 when a local key or a byte from a remote caller is
 //     waiting, else 0; takes nothing.
 #include "door/door_io.h"

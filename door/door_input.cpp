@@ -74,7 +74,8 @@ char* door_gets(char* buf, size_t capacity) {
     size_t length = 0;
     for (;;) {
         int c = door_getch();
-        if (c == 8) {
+        // Backspace (8), and DEL (127), which today's terminals send for the backspace key.
+        if (c == 8 || c == 127) {
             if (length > 0) {
                 buf[--length] = '\0';
                 door_printf("\b \b");

@@ -340,13 +340,11 @@ TEST_F(DoorIoTest, GetsEchoesAndStopsStoringWhenTheBufferIsFull) {
         {"backspace on empty", "\bab\bc\r", 16, "ac", "ac"},
         {"full", "abcdefg\r", 5, "abcd", "abcd"},
         {"full then backspace", "abcdefg\bxy\r", 5, "abcx", "abcx"},
-        {"DEL is stored and moves the cursor back",
-         "a\x7f"
-         "b\r",
-         16,
-         "a\x7f"
-         "b",
-         "b"},
+        {"DEL erases as backspace does",
+         "ab\x7f\x7f\x7f"
+         "c\r",
+         16, "c", "c"},
+        {"DEL and backspace mixed", "abc\x7f\bd\r", 16, "ad", "ad"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

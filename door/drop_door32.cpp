@@ -18,15 +18,16 @@ constexpr int32_t kDefaultRate = 38400;  // a package that writes 0 for a socket
 
 }  // namespace
 
-void door32_line_description(int32_t comm_type, int32_t handle, char* text, size_t size) {
+void door32_line_description(int32_t handle, char* text, size_t size) {
     // Packages that run their doors on standard input and output write 0, 1 or -1 for the
     // handle, and some leave a handle in the file that the door never inherited.
     if (handle == 0 || handle == 1 || handle == -1 || !pc::comm_handle_open(handle)) {
         std::snprintf(text, size, "stdio");
         return;
     }
-    std::snprintf(text, size, "%s:%ld", comm_type == kCommTelnet ? "telnet-fd" : "fd",
-                  long(handle));
+    // The handle's bytes as they are, whatever the comm type: a package that writes 2
+    // ("telnet") speaks telnet to the caller itself and hands the door a plain stream.
+    std::snprintf(text, size, "fd:%ld", long(handle));
 }
 
 void read_door32_sys() {
@@ -53,7 +54,7 @@ void read_door32_sys() {
         return;
     }
     char description[32];
-    door32_line_description(comm_type, handle, description, sizeof description);
+    door32_line_description(handle, description, sizeof description);
     if (!pc::comm_attach_line(1, description)) {
         pc::dos_printf("\xfe ERROR: Unable to open the caller's line %s!\a\a\n", description);
         pc::dos_exit(1);

@@ -25,9 +25,10 @@ void read_pcboard();
 // DOOR32.SYS (DOOR32): DOS text; the caller's line is the handle it names, asked of the
 // platform as COM1's (pc.h comm_attach_line).
 void read_door32_sys();
-// The platform's description of the line for a comm type (1 serial, 2 telnet) and handle:
-// "stdio" for handle 0, 1, -1 or one not open, else "fd:N" or "telnet-fd:N".
-void door32_line_description(int32_t comm_type, int32_t handle, char* text, size_t size);
+// The platform's description of the line for a handle of comm type 1 (serial) or 2
+// ("telnet"): "stdio" for handle 0, 1, -1 or one not open, else "fd:N", the handle's bytes as
+// they are (the platform may be told that they are telnet's).
+void door32_line_description(int32_t handle, char* text, size_t size);
 
 // The rate a drop file gives for a caller it calls local (DOOR.SYS COM0:, DOOR32.SYS comm
 // type 0), 0 when it gives none; read_config sets it to 0 before the reader runs.

@@ -81,6 +81,8 @@ bool HandedLines::attach_line(pc::Machine& machine, int com, std::string_view de
         return false;
     }
     desc->utf8 = desc->utf8 || placeholder.utf8;
+    if (placeholder.telnet && desc->kind == LineDescription::Kind::fd)
+        desc->kind = LineDescription::Kind::telnet_fd;
     if (on_attach_) on_attach_(line_uses_fd(*desc, 0) || line_uses_fd(*desc, 1));
     std::unique_ptr<Line> line = open_line(com, *desc, error, messages_);
     if (!line) {

@@ -1,6 +1,7 @@
 // The lines a BBS hands the door at run time: the door reads its drop file (DOOR32.SYS) and
-// asks for the connection it names ("telnet-fd:5", "stdio"); this attaches it to the COM
-// port in place of the placeholder, unless --comN named a line of its own for that port.
+// asks for the connection it names ("fd:5", "stdio"); this attaches it to the COM port in
+// place of the placeholder, unless --comN named a line of its own for that port. A
+// "door32,telnet" placeholder makes a handle telnet's, a ",utf8" one a UTF-8 caller's.
 #pragma once
 
 #include <array>

@@ -123,8 +123,9 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
     std::string_view rest;
     LineDescription desc;
     if (text == "stdio") return desc;
-    if (text == "door32") {
+    if (text == "door32" || text == "door32,telnet") {
         desc.kind = LineDescription::Kind::door32;
+        desc.telnet = text != "door32";
         return desc;
     }
     if (text == "pty") {
@@ -165,8 +166,9 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
     error =
         "not a line (stdio, fd:N, telnet-fd:N, telnet-server:N (N a number or systemd), "
         "tcp:HOST:PORT, telnet:HOST:PORT, "
-        "connect:HOST:PORT, telnet-connect:HOST:PORT, pty, serial:DEVICE, door32; then ,utf8 "
-        "for a UTF-8 caller)";
+        "connect:HOST:PORT, telnet-connect:HOST:PORT, pty, serial:DEVICE, door32, door32,telnet; "
+        "then "
+        ",utf8 for a UTF-8 caller)";
     return std::nullopt;
 }
 

@@ -14,7 +14,9 @@
 //   pty                a new pseudo-terminal, its path printed as "COMn: PATH"
 //   serial:DEVICE      a serial device
 //   door32             the line the door's DOOR32.SYS names, once the door has read it
-//                      (until then the port has no call)
+//                      (until then the port has no call): its handle's bytes as they are,
+//                      as hosts that speak telnet to the caller themselves hand it over
+//   door32,telnet      the same, the handle being the caller's own telnet connection
 //
 // Any of them followed by ",utf8" is a caller whose terminal speaks UTF-8 (host/line_utf8.h).
 //
@@ -47,11 +49,12 @@ struct LineDescription {
         door32
     };
     Kind kind = Kind::stdio;
-    int fd = -1;         // fd, telnet_fd, telnet_server
-    std::string host;    // tcp, telnet: may be empty or "*" (every address); connect: a name
-    std::string port;    // tcp, telnet, connect, telnet_connect: 0..65535
-    std::string device;  // serial
-    bool utf8 = false;   // ",utf8": code page 437 to UTF-8 and back
+    int fd = -1;          // fd, telnet_fd, telnet_server
+    std::string host;     // tcp, telnet: may be empty or "*" (every address); connect: a name
+    std::string port;     // tcp, telnet, connect, telnet_connect: 0..65535
+    std::string device;   // serial
+    bool utf8 = false;    // ",utf8": code page 437 to UTF-8 and back
+    bool telnet = false;  // door32 ",telnet": the handle DOOR32.SYS names speaks telnet
 
     // fd, telnet_fd, telnet_server given "systemd": the socket activation handed over.
     bool activated = false;

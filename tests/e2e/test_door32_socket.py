@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The door started as a BBS of today starts it: DOOR32.SYS names a telnet socket the door
-inherits (no --com1 option), the caller on the other end sees the door and ends it with a
+"""The door started as a BBS of today starts it: DOOR32.SYS names a socket the door inherits
+(no --com1 option), the caller on the other end sees the door and ends it with a
 key. Then the handles that mean standard input and output (-1, and one never inherited), a
 --com1 option that names the line instead, standard I/O on a terminal, and a caller the file
 calls local (comm type 0), who is on standard I/O."""
@@ -28,7 +28,7 @@ def inherited_telnet_socket(ws):
     caller = Caller(fd=caller_end.fileno(), rows=25)
     caller.wait_text("Zelquin Reader")
     caller.wait_text("Press any key to continue")
-    caller.send(b"\xff\xff")  # telnet: an escaped 0xFF is one key
+    caller.send(b"\xff")  # the handle's bytes as they are: 0xFF is a key like any other
     caller.wait_closed()
     check(door.wait() == 0, "exit status %s; stderr %r" % (door.process.returncode, door.err))
     check(b"not open" not in door.err and b"Invalid" not in door.err, door.err)

@@ -45,8 +45,13 @@ std::string send_through(host::Line& line, std::string_view bytes, SocketPair& p
     return pair.read_caller();
 }
 
+// The handle's bytes go as they are unless the placeholder says the handle speaks telnet.
 TEST(HandedLines, TheDoorsLineReplacesThePlaceholder) {
-    for (const std::string placeholder : {"", "door32"}) {
+    const struct {
+        std::string placeholder;
+        std::string sent;  // for "A\xff"
+    } cases[] = {{"", "A\xff"}, {"door32", "A\xff"}, {"door32,telnet", "A\xff\xff"}};
+    for (const auto& [placeholder, sent] : cases) {
         SCOPED_TRACE(placeholder);
         SocketPair pair;
         pc::Machine machine;
@@ -61,14 +66,13 @@ TEST(HandedLines, TheDoorsLineReplacesThePlaceholder) {
             terminal = uses_terminal;
         });
         EXPECT_TRUE(handed.handle_open(pair.door));
-        const std::string description = "telnet-fd:" + std::to_string(pair.door);
+        const std::string description = "fd:" + std::to_string(pair.door);
         ASSERT_TRUE(handed.attach_line(machine, 1, description));
         EXPECT_TRUE(attached);
         EXPECT_FALSE(terminal);
         EXPECT_EQ(machine.line(1), lines.line(1));
         EXPECT_TRUE(lines.line(1)->dcd());
-        // Telnet: 0xFF doubled on the way out.
-        EXPECT_EQ(send_through(*lines.line(1), "A\xff", pair), "A\xff\xff");
+        EXPECT_EQ(send_through(*lines.line(1), "A\xff", pair), sent);
         // A second request keeps the line now attached.
         host::Line* line = lines.line(1);
         EXPECT_TRUE(handed.attach_line(machine, 1, "stdio"));

@@ -811,6 +811,28 @@ TEST(LineDescriptions, TextNamesTheLine) {
     }
 }
 
+// DOOR32.SYS's handle as it is, or telnet's; ",utf8" after either.
+TEST(LineDescriptions, Door32TakesTelnetAndUtf8) {
+    const struct {
+        const char* text;
+        bool telnet, utf8;
+    } cases[] = {{"door32", false, false},
+                 {"door32,telnet", true, false},
+                 {"door32,utf8", false, true},
+                 {"door32,telnet,utf8", true, true}};
+    for (const auto& c : cases) {
+        std::string error;
+        const auto desc = host::parse_line_description(c.text, error);
+        ASSERT_TRUE(desc) << c.text << ": " << error;
+        EXPECT_EQ(desc->kind, host::LineDescription::Kind::door32) << c.text;
+        EXPECT_EQ(desc->telnet, c.telnet) << c.text;
+        EXPECT_EQ(desc->utf8, c.utf8) << c.text;
+    }
+    std::string error;
+    for (const char* text : {"door32,utf8,telnet", "fd:3,telnet", "door32,Telnet", "door32,"})
+        EXPECT_FALSE(host::parse_line_description(text, error)) << text;
+}
+
 TEST(LineDescriptions, BadTextIsRefusedWithAReason) {
     for (const char* text :
          {"", "tty", "fd:", "fd:x", "fd:-1", "fd:3x", "telnet-fd:", "tcp:localhost",

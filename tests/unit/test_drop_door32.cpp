@@ -71,7 +71,7 @@ TEST(DropDoor32, TheCallerFromTheFile) {
     EXPECT_EQ(run.info.node_number, 3);
     EXPECT_EQ(run.info.user_city[0], '\0');
     EXPECT_EQ(run.info.error_correcting, 0);
-    EXPECT_EQ(run.requests, std::vector<std::string>{"COM1 telnet-fd:5"});
+    EXPECT_EQ(run.requests, std::vector<std::string>{"COM1 fd:5"});
 }
 
 TEST(DropDoor32, CommTypeHandleAndRate) {
@@ -86,8 +86,8 @@ TEST(DropDoor32, CommTypeHandleAndRate) {
     } cases[] = {
         {"0", "0", "0", {}, nullptr, 0, 0},                 // local
         {"0", "5", "38400", {5}, nullptr, 0, 0},            // local whatever else
-        {"2", "5", "38400", {5}, "telnet-fd:5", 1, 38400},  // telnet socket
-        {"2", "5", "0", {5}, "telnet-fd:5", 1, 38400},      // no rate given
+        {"2", "5", "38400", {5}, "fd:5", 1, 38400},         // "telnet": a socket as it is
+        {"2", "5", "0", {5}, "fd:5", 1, 38400},             // no rate given
         {"1", "9", "57600", {9}, "fd:9", 1, 57600},         // raw connection
         {"2", "0", "19200", {0, 1, 5}, "stdio", 1, 19200},  // standard input
         {"2", "1", "0", {0, 1, 5}, "stdio", 1, 38400},      // standard output
@@ -145,7 +145,7 @@ TEST(DropDoor32, FailuresEndWithStatusOneAndAskForNoLine) {
         {"missing", "", false, false, 1, "\xfe ERROR: C:\\BBS\\NODE1\\DOOR32.SYS not found!\a\a\n",
          0},
         {"line refused", join_lines(door32_lines("2", "5", "0"), "\n"), true, true, 1,
-         "\xfe ERROR: Unable to open the caller's line telnet-fd:5!\a\a\n", 1},
+         "\xfe ERROR: Unable to open the caller's line fd:5!\a\a\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

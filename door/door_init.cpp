@@ -38,6 +38,7 @@ void copy_text(char* field, size_t size, const char* text) {
 // The platform's settings for a door that serves every node from one configuration: the drop
 // file's directory (a DOS path, in place of configuration line 2) and the node number.
 constexpr char kDropVariable[] = "DOOR_DROP";
+constexpr char kDropFileVariable[] = "DOOR_DROP_FILE";
 constexpr char kNodeVariable[] = "DOOR_NODE";
 
 // Whether a directory fits drop_path once it ends in a backslash.
@@ -83,13 +84,46 @@ void take_local_caller() {
 struct DropReader {
     const char* bbs_type;
     void (*read)();
+    const char* drop_file;  // its name; for RBBS the start and end of DORINFO<N>.DEF
 };
 
 constexpr DropReader kDropReaders[] = {
-    {"GAP", read_door_sys},   {"PCB", read_pcboard},       {"SF", read_sfdoors},
-    {"RBBS", read_dorinfo},   {"WC", read_callinfo},       {"TRIBBS", read_tribbs_sys},
-    {"WWIV", read_chain_txt}, {"DOOR32", read_door32_sys},
+    {"GAP", read_door_sys, "DOOR.SYS"},    {"PCB", read_pcboard, "PCBOARD.SYS"},
+    {"SF", read_sfdoors, "SFDOORS.DAT"},   {"RBBS", read_dorinfo, "DORINFO*.DEF"},
+    {"WC", read_callinfo, "CALLINFO.BBS"}, {"TRIBBS", read_tribbs_sys, "TRIBBS.SYS"},
+    {"WWIV", read_chain_txt, "CHAIN.TXT"}, {"DOOR32", read_door32_sys, "DOOR32.SYS"},
 };
+
+// Whether an upper-cased file name is the reader's drop file: DORINFO<anything>.DEF for RBBS.
+bool is_drop_file(const DropReader& reader, const char* name) {
+    const char* star = std::strchr(reader.drop_file, '*');
+    if (star == nullptr) return std::strcmp(name, reader.drop_file) == 0;
+    const size_t head = size_t(star - reader.drop_file);
+    const size_t tail = std::strlen(star + 1);
+    const size_t length = std::strlen(name);
+    return length > head + tail && std::strncmp(name, reader.drop_file, head) == 0 &&
+           std::strcmp(name + length - tail, star + 1) == 0;
+}
+
+// The drop file --drop named, which must be the one the BBS type reads (an RBBS door then
+// reads that DORINFO file, whatever its node).
+void check_named_drop_file(const DropReader& reader) {
+    const char* named = pc::dos_getenv(kDropFileVariable);
+    if (named == nullptr) return;
+    char name[kTextField];
+    copy_text(name, sizeof name, named);
+    upper_case(name);
+    if (!is_drop_file(reader, name)) {
+        pc::dos_printf("\xfe ERROR: --drop names %s, but a %s door reads %s!\a\a\n", named,
+                       reader.bbs_type, reader.drop_file);
+        startup_failure();
+    }
+    if (std::strchr(reader.drop_file, '*') != nullptr) {
+        static char dorinfo[kTextField];
+        copy_text(dorinfo, sizeof dorinfo, name);
+        drop_file_named = dorinfo;
+    }
+}
 
 }  // namespace
 
@@ -139,6 +173,7 @@ void read_config() {
     if (fits) complete_drop_path(drop_directory);
     upper_case(bbs_type);
     drop_file_rate = 0;
+    drop_file_named = nullptr;
     for (const DropReader& reader : kDropReaders) {
         if (std::strcmp(bbs_type, reader.bbs_type) == 0) {
             if (!fits) {
@@ -148,6 +183,7 @@ void read_config() {
                     path_buf);
                 startup_failure();
             }
+            check_named_drop_file(reader);
             reader.read();
             take_local_caller();
             return;

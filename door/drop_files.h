@@ -30,6 +30,10 @@ void read_door32_sys();
 // they are (the platform may be told that they are telnet's).
 void door32_line_description(int32_t handle, char* text, size_t size);
 
+// The DORINFO file --drop named, which read_dorinfo reads in place of the node's; null for
+// none. door_init sets it before the reader runs.
+extern const char* drop_file_named;
+
 // The rate a drop file gives for a caller it calls local (DOOR.SYS COM0:, DOOR32.SYS comm
 // type 0), 0 when it gives none; read_config sets it to 0 before the reader runs.
 extern int32_t drop_file_rate;

@@ -67,7 +67,7 @@ void read_door_sys() {
 }
 
 void read_dorinfo() {
-    open_drop_file(dorinfo_name(DoorInfo.node_number), "r");
+    open_drop_file(drop_file_named ? drop_file_named : dorinfo_name(DoorInfo.node_number), "r");
     DoorInfo.com_port = port_after_three(drop_line(4));
     DoorInfo.baud_rate = decimal_value(drop_line(5));
     // First name, a blank, last name, then cut to the field.

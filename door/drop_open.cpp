@@ -14,6 +14,7 @@ int lines_read = 0;
 }  // namespace
 
 int32_t drop_file_rate = 0;
+const char* drop_file_named = nullptr;
 
 int file_exists(const char* path) {
     return pc::dos_file_exists(path) ? 1 : 0;

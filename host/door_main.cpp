@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 
 #include "host/console/tty_console.h"
@@ -77,26 +78,37 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     const std::string program = base_name(argc > 0 ? argv[0] : nullptr);
     set_program_name(program);
 
-    HostOptions options;
+    // -C DIR first: every path after it, the options' own included, is taken from there.
+    const std::span<const char* const> args{argv, size_t(argc)};
     std::string error;
-    if (!parse_options({argv, size_t(argc)}, options, error)) return usage_error(program, error);
-    if (options.help) {
+    const bool moved = change_directories(args, error);
+    HostOptions options;
+    const bool parsed = moved && parse_options(args, options, error);
+    if (parsed && options.help) {
         std::fputs(usage_text(program).c_str(), stdout);
         return 0;
     }
-    if (options.version) {
+    if (parsed && options.version) {
         std::printf("%s %s\n", program.c_str(), ZELQUIN_VERSION);
         return 0;
     }
-    if (!options.watch.empty()) return watch_main(program, options.watch);
+    if (parsed && !options.watch.empty()) return watch_main(program, options.watch);
+    // The log opens before anything can fail, so that a command line that cannot be used is
+    // logged as well.
     EventLog log;
-    if (!log.open(options.log, program, error)) return report_host_error(error);
+    std::string log_error;
+    if (!log.open(parsed ? options.log : log_target(args), program, log_error)) {
+        if (!parsed) report_host_error(error);
+        return report_host_error(log_error);
+    }
     if (options.node != 0) log.set_node(std::to_string(options.node));
     // Every host error from here on is logged as well, until the log closes.
     set_host_error_hook([&log](std::string_view message) { log.host_error(message); });
     struct HookReset {
         ~HookReset() { set_host_error_hook(nullptr); }
     } hook_reset;
+    if (!moved) return report_host_error(error);
+    if (!parsed) return usage_error(program, error);
     int terminal_com = 0;
     if (!find_terminal_line(options, terminal_com, error)) return usage_error(program, error);
     ConsoleMode console_mode = ConsoleMode::none;
@@ -202,7 +214,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     // The handlers stay until the process ends: a BBS's SIGTERM that follows its SIGHUP a
     // moment after the door has already ended must not turn the door's status into death by
     // that signal.
-    log.finish(status, runtime.signal_taken(), machine.stdout_text());
+    log.finish(status, runtime.signal_taken(), output_with_host_paths(machine));
     return status;
 }
 

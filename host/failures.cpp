@@ -77,6 +77,16 @@ void write_program_output(std::string_view text) {
     reporting().line_started = text.back() != '\n';
 }
 
+std::string output_with_host_paths(pc::Machine& machine) {
+    std::string text = machine.stdout_text();
+    const std::string& dos = machine.files().looked_for_as_given();
+    const std::string& path = machine.files().looked_for();
+    if (dos.empty() || path.empty()) return text;
+    for (size_t at = text.find(dos); at != std::string::npos; at = text.find(dos, at + path.size()))
+        text.replace(at, dos.size(), path);
+    return text;
+}
+
 void report_run_end(pc::Machine& machine, int status, bool had_console,
                     const std::string& console_text) {
     Reporting& r = reporting();

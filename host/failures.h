@@ -36,6 +36,10 @@ void set_console_shown(bool shown);
 // The DOS program's standard output where it has no screen: on standard error, as above.
 void write_program_output(std::string_view text);
 
+// What the DOS program wrote to its standard output, the DOS path of the file it looked for
+// last ("Z:\\DOOR32.SYS") replaced by that file's host path, as the log shows its messages.
+std::string output_with_host_paths(pc::Machine& machine);
+
 // The end of a run with `status`, the terminal given back. For status 1 or 2: what the program
 // wrote and the host errors, shown again when a console showed them (console_text: the
 // program's output as the screen showed it, or its screen's text); after a start-up message

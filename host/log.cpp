@@ -1,10 +1,13 @@
 #include "host/log.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -20,6 +23,23 @@ bool plain(std::string_view text) {
     for (unsigned char c : text)
         if (!printable(c) || c == '"' || c == '\\' || c == '=') return false;
     return true;
+}
+
+// Whether syslog(3) can hand a line over: its socket, /dev/log, takes a connection as a
+// datagram or a stream socket. syslog(3) itself drops a line it cannot deliver without a word.
+bool syslog_reachable() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, _PATH_LOG, sizeof address.sun_path - 1);
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        const bool connected =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (connected) return true;
+    }
+    return false;
 }
 
 std::string signal_name(int signo) {
@@ -104,6 +124,12 @@ void EventLog::write(int priority, const pc::LogEvent& event) {
     if (!enabled()) return;
     const std::string body = log_body(node_, event);
     if (syslog_) {
+        if (!syslog_warned_ && !syslog_reachable()) {
+            std::fprintf(stderr,
+                         "%s: --log=syslog: the system log (%s) takes no lines: they are lost\n",
+                         program_.c_str(), _PATH_LOG);
+            syslog_warned_ = true;
+        }
         syslog(priority, "%s", body.c_str());
         return;
     }

@@ -74,6 +74,7 @@ class EventLog {
 
     int fd_ = -1;
     bool syslog_ = false;
+    bool syslog_warned_ = false;  // standard error was told that syslog takes no lines
     std::string program_;
     std::string node_ = "-";
     bool started_ = false;

@@ -1,8 +1,11 @@
 #include "host/options.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace host {
@@ -24,6 +27,48 @@ LongOption split_long_option(std::string_view arg) {
 bool is_directory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// --drop=DIR, or --drop=FILE: its folder and its name.
+bool parse_drop(std::string_view v, HostOptions& options, std::string& error) {
+    const std::string path(v);
+    if (is_directory(path)) {
+        options.drop = path;
+        options.drop_file.clear();
+        return true;
+    }
+    if (!is_file(path)) {
+        error = "--drop=" + path + ": neither a folder nor a file";
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    options.drop = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    options.drop_file = path.substr(slash + 1);
+    return true;
+}
+
+// Walks the host options of argv as parse_options does, calling found(name, value) for each
+// option with a value ("" when it has none): "-C" and long options by their names.
+template <typename Found>
+void each_host_option(std::span<const char* const> argv, Found found) {
+    for (size_t i = 1; i < argv.size(); ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--" || arg.size() < 2 || arg[0] != '-') return;
+        LongOption opt = split_long_option(arg);
+        const bool takes_value =
+            opt.name != "--help" && opt.name != "-h" && opt.name != "--version" && opt.name != "-V";
+        std::string_view value;
+        if (opt.value)
+            value = *opt.value;
+        else if (takes_value && i + 1 < argv.size())
+            value = argv[++i];
+        found(opt.name, value);
+    }
 }
 
 bool parse_console(std::string_view v, ConsoleMode& mode) {
@@ -167,11 +212,10 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
             options.log = std::string(v);
         } else if (opt.name == "--drop") {
             if (!value(v)) return false;
-            options.drop = std::string(v);
-            if (!is_directory(options.drop)) {
-                error = "--drop=" + options.drop + ": not a folder";
-                return false;
-            }
+            if (!parse_drop(v, options, error)) return false;
+        } else if (opt.name == "-C" || opt.name == "--directory") {
+            if (!value(v)) return false;
+            options.directories.emplace_back(v);
         } else if (opt.name == "--node") {
             if (!value(v)) return false;
             if (!parse_node(v, options.node)) {
@@ -193,6 +237,31 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
         return false;
     }
     return true;
+}
+
+bool change_directories(std::span<const char* const> argv, std::string& error) {
+    bool ok = true;
+    each_host_option(argv, [&](std::string_view name, std::string_view value) {
+        if (!ok || (name != "-C" && name != "--directory")) return;
+        const std::string dir(value);
+        if (dir.empty()) {
+            error = std::string(name) + " needs a value";
+            ok = false;
+        } else if (::chdir(dir.c_str()) != 0) {
+            error =
+                std::string(name) + " " + dir + ": cannot change to it: " + std::strerror(errno);
+            ok = false;
+        }
+    });
+    return ok;
+}
+
+std::string log_target(std::span<const char* const> argv) {
+    std::string target;
+    each_host_option(argv, [&](std::string_view name, std::string_view value) {
+        if (name == "--log") target = std::string(value);
+    });
+    return target;
 }
 
 bool local_logon_asked(const std::vector<std::string>& dos_args) {
@@ -247,6 +316,7 @@ std::vector<std::pair<std::string, std::string>> door_environment(const HostOpti
     std::vector<std::pair<std::string, std::string>> environment;
     if (!options.drop.empty())
         environment.emplace_back("DOOR_DROP", std::string{drop_drive} + ":\\");
+    if (!options.drop_file.empty()) environment.emplace_back("DOOR_DROP_FILE", options.drop_file);
     if (options.node != 0) environment.emplace_back("DOOR_NODE", std::to_string(options.node));
     return environment;
 }
@@ -272,8 +342,11 @@ std::string usage_text(std::string_view program) {
            "                              it this terminal's keys (Ctrl-] detaches); no CONFIG\n"
            "  --log=FILE|syslog           log one line per event (start, end and how, failures,\n"
            "                              host errors, sysop actions), appended to FILE\n"
-           "  --drop=DIR                  the host folder of the drop file, in place of line 2\n"
-           "                              of CONFIG (one configuration for every node)\n"
+           "  --drop=DIR|FILE             the host folder of the drop file, or the drop file\n"
+           "                              itself (named as the BBS type's drop file), in place\n"
+           "                              of line 2 of CONFIG (one configuration for every node)\n"
+           "  -C DIR, --directory=DIR     change to DIR before anything else (the door's own\n"
+           "                              folder, for a BBS that cannot start the door there)\n"
            "  --node=N                    the node number, where the drop file gives none; an\n"
            "                              RBBS door reads DORINFO<N>.DEF when there is one\n"
            "  -h, --help                  show this text\n"

@@ -29,9 +29,13 @@ struct HostOptions {
     std::string watch;
     // --log=FILE|syslog: the event log; empty for none.
     std::string log;
-    // --drop=DIR: the host folder of the drop file, in place of configuration line 2; empty
-    // for none.
+    // --drop=DIR|FILE: the host folder of the drop file, in place of configuration line 2;
+    // empty for none. For a FILE, its folder, and drop_file its name as given.
     std::string drop;
+    std::string drop_file;
+    // -C DIR, --directory=DIR in the order given: where the program changed to before
+    // anything else (change_directories).
+    std::vector<std::string> directories;
     // --node=N: the node number (1 to 32767); 0 for none.
     int node = 0;
     bool help = false;
@@ -40,8 +44,17 @@ struct HostOptions {
 
 // Parses argv (argv[0] the host program's path). Options stop at the first argument that is
 // not a host option, or after "--". False with a message in error for an unknown option or
-// a bad value.
+// a bad value. Relative paths are taken from the current folder: change_directories first.
 bool parse_options(std::span<const char* const> argv, HostOptions& options, std::string& error);
+
+// Changes to the folder of each -C DIR / --directory=DIR among the host options, in order
+// (a relative one from the folder the one before it left), before anything else is read.
+// False with a message when one is missing its value or cannot be entered.
+bool change_directories(std::span<const char* const> argv, std::string& error);
+
+// The --log target among the host options, the last one given, whether or not the rest can
+// be parsed: a command line that cannot be used is logged too. Empty for none.
+std::string log_target(std::span<const char* const> argv);
 
 // The DOS name of the program: the host program's base name upper-cased, with ".EXE" added
 // when it has no extension ("/usr/bin/zelquin" gives "ZELQUIN.EXE").
@@ -59,7 +72,8 @@ bool resolve_console(ConsoleMode asked, bool local_logon, bool stdin_is_tty, boo
                      int terminal_com, ConsoleMode& mode, std::string& error);
 
 // The DOS environment that tells the door --drop and --node: DOOR_DROP, the drop folder as
-// the root of DOS drive `drop_drive`, and DOOR_NODE.
+// the root of DOS drive `drop_drive`, DOOR_DROP_FILE, the drop file's name when --drop named
+// one, and DOOR_NODE.
 std::vector<std::pair<std::string, std::string>> door_environment(const HostOptions& options,
                                                                   char drop_drive);
 // The drive letter for the --drop folder: the last one from Z: down that no --drive option

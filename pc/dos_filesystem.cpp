@@ -171,6 +171,7 @@ DosFile* DosFileSystem::open(const char* path, const char* mode) {
     const bool binary = std::strchr(mode, 'b') != nullptr;
 
     looked_for_ = to_host_path(path);
+    looked_for_as_given_ = path;
     std::unique_ptr<DosFile> file = DosFile::open(looked_for_, !binary);
     if (!file) return nullptr;
     open_.push_back(std::move(file));
@@ -206,6 +207,7 @@ bool DosFileSystem::exists(const char* path) const {
     // An existence test, not a test of readability; a directory is not a file.
     std::error_code ec;
     looked_for_ = to_host_path(path);
+    looked_for_as_given_ = path;
     const fs::file_status status = fs::status(looked_for_, ec);
     return fs::exists(status) && !fs::is_directory(status);
 }

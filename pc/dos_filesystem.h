@@ -38,6 +38,8 @@ class DosFileSystem {
     bool exists(const char* path) const;  // anything but a directory; readable or not
     // The host path of the file the program last looked for (exists or open); empty before.
     const std::string& looked_for() const { return looked_for_; }
+    // The same file's DOS path, as the program gave it.
+    const std::string& looked_for_as_given() const { return looked_for_as_given_; }
 
     int drive() const;  // 0 = A:
     void set_drive(int drive);
@@ -62,6 +64,7 @@ class DosFileSystem {
     int drive_ = 2;
     std::vector<std::unique_ptr<DosFile>> open_;  // every file still open, closed at the end
     mutable std::string looked_for_;
+    mutable std::string looked_for_as_given_;
 };
 
 }  // namespace pc

@@ -158,11 +158,17 @@ HOST_FAILURES = [
     (["--drive=/srv"], None, "zelquin: --drive needs X:DIR, e.g. --drive=C:/srv/bbs"),
     (["--help=me"], None, "zelquin: --help takes no value"),
     (["--adapter="], None, "zelquin: --adapter needs a value"),
+    (["--drop=/zelquin-none/node1"], None, "zelquin: --drop=/zelquin-none/node1: neither a "
+     "folder nor a file"),
+    (["-C", "/zelquin-none"], None, "zelquin: -C /zelquin-none: cannot change to it: No such "
+     "file or directory"),
 ]
 
 
 def host_failures():
+    """Each also in the log, however early it comes: an error line with the message."""
     workdir = work_dir()
+    log = os.path.join(workdir, "zelquin.log")
     busy = busy_port()
     deaf = socket.socket()  # bound, not listening: a connection to it is refused
     deaf.bind(("127.0.0.1", 0))
@@ -172,12 +178,20 @@ def host_failures():
         for args, stdin, message in HOST_FAILURES:
             args = [a % values for a in args]
             message = message % values
-            run = subprocess.run([ZELQUIN, *args, "gap.cfg"], cwd=workdir, capture_output=True,
-                                 text=True, timeout=30,
+            if os.path.exists(log):
+                os.remove(log)
+            run = subprocess.run([ZELQUIN, "--log=" + log, *args, "gap.cfg"], cwd=workdir,
+                                 capture_output=True, text=True, timeout=30,
                                  stdin=stdin if stdin is not None else subprocess.PIPE)
+            logged = open(log).read() if os.path.exists(log) else ""
+            first = message.split("\n")[0][len("zelquin: "):] if message.startswith(
+                "zelquin: ") else message
             if run.returncode != 2 or message not in run.stderr or run.stdout:
                 failed.append("%s: status %d, stderr %r, stdout %r" % (
                     " ".join(args), run.returncode, run.stderr, run.stdout))
+            elif logged.count(" error message=") != 1 or first not in logged \
+                    or not logged.rstrip().endswith(" status=2"):
+                failed.append("%s: the log has %r" % (" ".join(args), logged))
     finally:
         busy.close()
         deaf.close()
@@ -185,10 +199,58 @@ def host_failures():
     expect(not failed, "host failures:\n  " + "\n  ".join(failed))
 
 
+def logged_door_failures():
+    """A start-up failure about a file is logged with the file's host path; a --drop file of
+    another BBS type's name is a start-up failure that says which the type reads."""
+    workdir = work_dir()
+    log = os.path.join(workdir, "zelquin.log")
+    node = os.path.join(workdir, "Node3")
+    os.makedirs(node)
+    try:
+        run = subprocess.run([ZELQUIN, "--console=none", "--log=" + log, "--drop=" + node,
+                              "gap.cfg"], cwd=workdir, capture_output=True, timeout=30,
+                             stdin=subprocess.DEVNULL)
+        expect(run.returncode == 1, "missing DOOR.SYS: status %d" % run.returncode)
+        logged = open(log).read()
+        expect(' failure message="ERROR: %s/DOOR.SYS not found!" status=1' % node in logged,
+               "missing DOOR.SYS: the log has %r" % logged)
+        shutil.copy(os.path.join(workdir, "door32", "DOOR32.SYS"), node)
+        run = subprocess.run([ZELQUIN, "--console=none", "--log=" + log,
+                              "--drop=" + os.path.join(node, "DOOR32.SYS"), "gap.cfg"],
+                             cwd=workdir, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        expect(run.returncode == 1 and b"ERROR: --drop names DOOR32.SYS, but a GAP door reads "
+               b"DOOR.SYS!" in run.stderr, "another type's drop file: status %d, stderr %r" % (
+                   run.returncode, run.stderr))
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def syslog_without_a_system_log():
+    """--log=syslog where /dev/log takes nothing (hidden in a mount namespace of the door's
+    own when this machine has one): standard error says so once, for every line lost."""
+    hide = "[ -e /dev/log ] && mount --bind /dev/null /dev/log; " if os.path.exists(
+        "/dev/log") else ""
+    workdir = work_dir()
+    try:
+        command = "%sexec %s --console=none --log=syslog gap.cfg LOCAL </dev/null" % (
+            hide, shlex.quote(ZELQUIN))
+        wrapper = ["unshare", "--mount", "sh", "-c", command] if hide else ["sh", "-c", command]
+        run = subprocess.run(wrapper, cwd=workdir, capture_output=True, timeout=30)
+        if hide and run.returncode != 1 and b"unshare" in run.stderr:
+            print("skipped: no mount namespace here to hide /dev/log in")
+            return
+        warning = b"zelquin: --log=syslog: the system log (/dev/log) takes no lines: they are lost"
+        expect(run.stderr.count(warning) == 1, "standard error %r" % run.stderr)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main():
     tests = [(name, lambda c=case: door_failure(*c)) for case in DOOR_FAILURES
              for name in [case[0]]]
-    tests += [("host options and lines", host_failures)]
+    tests += [("host options and lines", host_failures),
+              ("door failures in the log", logged_door_failures),
+              ("syslog without a system log", syslog_without_a_system_log)]
     failed = 0
     for name, run in tests:
         try:

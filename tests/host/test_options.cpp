@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -110,7 +112,7 @@ TEST(HostOptions, BadOptionsAndValuesAreRefusedWithAMessage) {
         {{"--monitor="}, "needs a value"},
         {{"--log="}, "needs a value"},
         {{"--watch=/run/node3.sock", "door.cfg"}, "give it no CONFIG"},
-        {{"--drop=/no/such/folder/here"}, "not a folder"},
+        {{"--drop=/no/such/folder/here"}, "neither a folder nor a file"},
         {{"--drop="}, "needs a value"},
         {{"--node=0"}, "1 to 32767"},
         {{"--node=32768"}, "1 to 32767"},
@@ -152,6 +154,49 @@ TEST(HostOptions, DropAndNodeReachTheDoorAsItsDosEnvironment) {
     for (char letter = 'D'; letter <= 'Z'; ++letter)
         every.drives.emplace_back(letter, "/");
     EXPECT_EQ(host::drop_drive_letter(every), 0);
+}
+
+// --drop=FILE: the file's folder is the drop folder, its name goes to the door as given.
+TEST(HostOptions, DropTakesAFolderOrAFile) {
+    const std::string dir = testing::TempDir() + "zq-drop-file";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/door32.sys") << "2\r\n";
+    Parsed p = parse({("--drop=" + dir + "/door32.sys").c_str(), "door.cfg"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.drop, dir);
+    EXPECT_EQ(p.options.drop_file, "door32.sys");
+    EXPECT_EQ(host::door_environment(p.options, 'Z'),
+              (std::vector<std::pair<std::string, std::string>>{{"DOOR_DROP", "Z:\\"},
+                                                                {"DOOR_DROP_FILE", "door32.sys"}}));
+    p = parse({("--drop=" + dir).c_str(), "door.cfg"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.drop_file, "");
+    std::filesystem::remove_all(dir);
+}
+
+// -C DIR changes folder before the rest is read, in order; a bad one says which. The --log
+// target is found on a command line that cannot be parsed.
+TEST(HostOptions, DirectoryOptionsChangeFolderFirst) {
+    const std::filesystem::path start = std::filesystem::current_path();
+    const std::string dir = testing::TempDir() + "zq-directory";
+    std::filesystem::create_directories(dir + "/door");
+    std::string error;
+    const char* argv[] = {"zelquin",  "-C",       dir.c_str(), "--directory=door",
+                          "--drop=.", "door.cfg", "-C",        "/no/such"};
+    EXPECT_TRUE(host::change_directories(argv, error)) << error;
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir + "/door"));
+    Parsed p = parse({"-C", dir.c_str(), "--directory=door", "--drop=.", "door.cfg"});
+    EXPECT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.directories, (std::vector<std::string>{dir, "door"}));
+    const char* bad[] = {"zelquin", "-C", "/no/such/folder", "--log=x.log", "--colour", "c"};
+    EXPECT_FALSE(host::change_directories(bad, error));
+    EXPECT_EQ(error, "-C /no/such/folder: cannot change to it: No such file or directory");
+    EXPECT_EQ(host::log_target(bad), "x.log");
+    const char* missing[] = {"zelquin", "--directory"};
+    EXPECT_FALSE(host::change_directories(missing, error));
+    EXPECT_EQ(error, "--directory needs a value");
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(HostOptions, ProgramNameIsTheUpperCasedBaseName) {

@@ -265,4 +265,40 @@ TEST(DropInit, TheNodeNamesTheRbbsFileAndServesWhereTheDropFileGivesNone) {
     EXPECT_EQ(DoorInfo.node_number, 3);
 }
 
+// --drop=FILE: the file's name must be the BBS type's drop file, in any case; an RBBS door
+// reads the DORINFO file named, whatever its node.
+TEST(DropInit, ANamedDropFileMustBeTheTypesOwn) {
+    struct Case {
+        const char* config;
+        const char* named;    // DOOR_DROP_FILE
+        const char* failure;  // null: read
+    } cases[] = {
+        {"gap.cfg", "door.sys", nullptr},
+        {"door32.cfg", "DOOR32.SYS", nullptr},
+        {"rbbs.cfg", "DORINFO1.DEF", nullptr},
+        {"gap.cfg", "door32.sys",
+         "\xfe ERROR: --drop names door32.sys, but a GAP door reads DOOR.SYS!\a\a\n"},
+        {"rbbs.cfg", "DORINFO.TXT",
+         "\xfe ERROR: --drop names DORINFO.TXT, but a RBBS door reads DORINFO*.DEF!\a\a\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + " " + c.named);
+        InitBench init({"ZELQUIN.EXE", c.config}, {{"DOOR_DROP_FILE", c.named}});
+        EXPECT_EQ(init.run(), c.failure ? 1 : 0) << init.out();
+        if (c.failure) {
+            EXPECT_EQ(init.out(), c.failure);
+        }
+    }
+    // The node would read DORINFO2.DEF; the DORINFO file named is read instead.
+    InitBench init({"ZELQUIN.EXE", "rbbs.cfg"},
+                   {{"DOOR_NODE", "2"}, {"DOOR_DROP_FILE", "dorinfo7.def"}});
+    const std::filesystem::path folder = std::filesystem::path(init.bench().root()) / "rbbs";
+    for (const char* name : {"DORINFO2.DEF", "dorinfo7.def"}) {
+        std::filesystem::copy_file(folder / "DORINFO1.DEF", folder / name);
+        set_line(folder / name, 7, name);
+    }
+    EXPECT_EQ(init.run(), 0) << init.out();
+    EXPECT_EQ(std::string(DoorInfo.first_name), "dorinfo7.def");
+}
+
 }  // namespace

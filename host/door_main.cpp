@@ -128,6 +128,10 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     if (!options.monitor.empty() && !monitor.listen(options.monitor, error))
         return report_host_error(error);
 
+    WebOptions web;
+    web.folder = options.web_folder;
+    web.origins.allowed = options.web_origins;
+    set_web_options(std::move(web));
     LineSet lines;
     if (!lines.open(options.lines, error)) {
         // An ending signal while the line waited for its caller ends the program by it.
@@ -139,6 +143,8 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         }
         return report_host_error(error);
     }
+    // A browser that fetched the web page's files has no call: the door does not run.
+    if (lines.served_without_call()) return 0;
 
     pc::MachineOptions machine_options;
     machine_options.adapter = options.adapter;

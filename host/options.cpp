@@ -222,6 +222,16 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
                 error = "--node=" + std::string(v) + ": use a node number from 1 to 32767";
                 return false;
             }
+        } else if (opt.name == "--web-folder") {
+            if (!value(v)) return false;
+            options.web_folder = std::string(v);
+            if (!is_directory(options.web_folder)) {
+                error = "--web-folder=" + options.web_folder + ": not a folder";
+                return false;
+            }
+        } else if (opt.name == "--web-origin") {
+            if (!value(v)) return false;
+            options.web_origins.emplace_back(v);
         } else if (int com = com_number(opt.name)) {
             if (!value(v)) return false;
             options.lines[com - 1] = std::string(v);
@@ -349,6 +359,9 @@ std::string usage_text(std::string_view program) {
            "                              folder, for a BBS that cannot start the door there)\n"
            "  --node=N                    the node number, where the drop file gives none; an\n"
            "                              RBBS door reads DORINFO<N>.DEF when there is one\n"
+           "  --web-folder=DIR            the web caller's page files (default the installed)\n"
+           "  --web-origin=ORIGIN         a page allowed to open a web caller's WebSocket, as\n"
+           "                              https://bbs.example.org (repeatable; default any)\n"
            "  -h, --help                  show this text\n"
            "  -V, --version               show the version\n"
            "  --                          end of host options\n"
@@ -363,6 +376,8 @@ std::string usage_text(std::string_view program) {
            "  tcp:HOST:PORT       the first caller to connect there (telnet:HOST:PORT: telnet)\n"
            "  connect:HOST:PORT   the BBS listening there for its door: the door connects at\n"
            "                      start (telnet-connect:HOST:PORT: telnet)\n"
+           "  websocket-server:N  a browser on inherited connection N (or systemd): the\n"
+           "                      door's web page over HTTP, then the caller's WebSocket\n"
            "  pty                 a new pseudo-terminal, its path printed on standard error\n"
            "  serial:DEVICE       a serial device\n"
            "  door32              the line DOOR32.SYS names, once the door has read it (COM1\n"

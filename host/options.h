@@ -38,6 +38,12 @@ struct HostOptions {
     std::vector<std::string> directories;
     // --node=N: the node number (1 to 32767); 0 for none.
     int node = 0;
+    // --web-folder=DIR: the web caller's page files (websocket-server:); empty for the
+    // installed ones.
+    std::string web_folder;
+    // --web-origin=ORIGIN, repeatable: the only pages whose WebSocket a web caller may open;
+    // none for any.
+    std::vector<std::string> web_origins;
     bool help = false;
     bool version = false;
 };

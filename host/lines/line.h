@@ -21,6 +21,9 @@ class Line : public pc::SerialLine, public Waitable {
     // for a slow caller), puts terminal modes back and closes what the line opened. The line
     // then has no call. Safe to call more than once.
     virtual void finish() = 0;
+    // A connection that was served without a call (a web caller's browser fetching the page):
+    // the host ends at once, without running the door.
+    virtual bool served_without_call() const { return false; }
 };
 
 // The hang-up signal (SIGHUP, and SIGTERM after it; the host runtime's hang-up handler calls

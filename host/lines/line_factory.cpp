@@ -21,6 +21,15 @@ namespace host {
 
 namespace {
 
+WebOptions& web_options() {
+    static WebOptions options = [] {
+        WebOptions installed;
+        installed.folder = default_web_folder();
+        return installed;
+    }();
+    return options;
+}
+
 bool parse_number(std::string_view text, long max, long& value) {
     if (text.empty()) return false;
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -117,6 +126,10 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
     constexpr std::string_view kUtf8 = ",utf8";
     if (text.ends_with(kUtf8)) {
         auto desc = parse_line_description(text.substr(0, text.size() - kUtf8.size()), error);
+        if (desc && desc->kind == LineDescription::Kind::websocket_server) {
+            error = "the web page shows code page 437 itself: no ,utf8";
+            return std::nullopt;
+        }
         if (desc) desc->utf8 = true;
         return desc;
     }
@@ -139,6 +152,8 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
     }
     if (starts_with(text, "telnet-server:", rest))
         return parse_descriptor(LineDescription::Kind::telnet_server, rest, error);
+    if (starts_with(text, "websocket-server:", rest))
+        return parse_descriptor(LineDescription::Kind::websocket_server, rest, error);
     if (starts_with(text, "tcp:", rest))
         return parse_address(LineDescription::Kind::tcp, rest, error);
     if (starts_with(text, "telnet:", rest)) {
@@ -164,7 +179,8 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
         return desc;
     }
     error =
-        "not a line (stdio, fd:N, telnet-fd:N, telnet-server:N (N a number or systemd), "
+        "not a line (stdio, fd:N, telnet-fd:N, telnet-server:N, websocket-server:N (N a number "
+        "or systemd), "
         "tcp:HOST:PORT, telnet:HOST:PORT, "
         "connect:HOST:PORT, telnet-connect:HOST:PORT, pty, serial:DEVICE, door32, door32,telnet; "
         "then "
@@ -179,6 +195,7 @@ bool line_uses_fd(const LineDescription& desc, int fd) {
         case LineDescription::Kind::fd:
         case LineDescription::Kind::telnet_fd:
         case LineDescription::Kind::telnet_server:
+        case LineDescription::Kind::websocket_server:
             return !desc.activated && fd == desc.fd;
         default:
             return false;
@@ -208,6 +225,15 @@ std::unique_ptr<Line> open_line_of_kind(int com, const LineDescription& desc, st
             }
             return std::make_unique<FdLine>(FdLine::Options{.in_fd = fd, .out_fd = fd},
                                             line_codecs(desc));
+        }
+        case LineDescription::Kind::websocket_server: {
+            const int fd = desc.activated ? activated_socket(error) : desc.fd;
+            if (fd < 0) return nullptr;
+            if (!descriptor_open(fd)) {
+                error = "descriptor " + std::to_string(fd) + " is not open";
+                return nullptr;
+            }
+            return open_websocket_line(fd, web_options(), error);
         }
         case LineDescription::Kind::tcp:
         case LineDescription::Kind::telnet:
@@ -267,6 +293,11 @@ std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& err
     }
     if (!line) error = "--com" + std::to_string(com) + "=" + std::string(text) + ": " + reason;
     return line;
+}
+
+void set_web_options(WebOptions options) {
+    if (options.folder.empty()) options.folder = default_web_folder();
+    web_options() = std::move(options);
 }
 
 std::unique_ptr<Line> make_unattached_line(int com, std::FILE* warnings) {

@@ -7,6 +7,8 @@
 //                      as telnet:HOST:PORT does (a socket from an inetd-style launcher)
 //                      N may be "systemd" in these three: the one socket handed over by
 //                      socket activation (host/socket_activation.h)
+//   websocket-server:N  a web caller's browser on inherited connection N (or systemd): the
+//                      page's files over HTTP, then a WebSocket (host/lines/line_websocket.h)
 //   tcp:HOST:PORT      the first caller that connects to HOST:PORT
 //   telnet:HOST:PORT   the same, speaking telnet
 //   connect:HOST:PORT  the host listening there for its door: the door connects at start
@@ -31,6 +33,7 @@
 #include <string_view>
 
 #include "host/lines/line.h"
+#include "host/lines/line_websocket.h"
 
 namespace host {
 
@@ -40,6 +43,7 @@ struct LineDescription {
         fd,
         telnet_fd,
         telnet_server,
+        websocket_server,
         tcp,
         telnet,
         connect,
@@ -49,14 +53,15 @@ struct LineDescription {
         door32
     };
     Kind kind = Kind::stdio;
-    int fd = -1;          // fd, telnet_fd, telnet_server
+    int fd = -1;          // fd, telnet_fd, telnet_server, websocket_server
     std::string host;     // tcp, telnet: may be empty or "*" (every address); connect: a name
     std::string port;     // tcp, telnet, connect, telnet_connect: 0..65535
     std::string device;   // serial
     bool utf8 = false;    // ",utf8": code page 437 to UTF-8 and back
     bool telnet = false;  // door32 ",telnet": the handle DOOR32.SYS names speaks telnet
 
-    // fd, telnet_fd, telnet_server given "systemd": the socket activation handed over.
+    // fd, telnet_fd, telnet_server, websocket_server given "systemd": the socket activation handed
+    // over.
     bool activated = false;
 };
 
@@ -76,6 +81,9 @@ std::unique_ptr<Line> open_line(int com, const LineDescription& desc, std::strin
 // parse_line_description then open_line; the error reads "--comN=TEXT: reason".
 std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& error,
                                 std::FILE* messages = stderr);
+
+// What websocket-server: lines serve and allow (set once, before the lines open).
+void set_web_options(WebOptions options);
 
 // The line of a port without --comN: ready, no call, one warning when the door uses it.
 std::unique_ptr<Line> make_unattached_line(int com, std::FILE* warnings = stderr);

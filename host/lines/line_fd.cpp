@@ -182,7 +182,12 @@ void FdLine::end_call() {
 
 void FdLine::hang_up() {
     if (!up_) return;
-    if (!line_hang_up_signalled()) take_transmitted();
+    if (!line_hang_up_signalled()) {
+        take_transmitted();
+        reply_.clear();
+        codecs_.finish(reply_);  // a WebSocket's close goes before the connection shuts
+        if (!reply_.empty()) queue_raw(reply_);
+    }
     flush();
     if (socket_) shutdown(options_.in_fd, SHUT_RDWR);
     end_call();

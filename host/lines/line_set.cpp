@@ -51,4 +51,10 @@ void LineSet::finish() {
         if (line) line->finish();
 }
 
+bool LineSet::served_without_call() const {
+    for (const auto& line : lines_)
+        if (line && line->served_without_call()) return true;
+    return false;
+}
+
 }  // namespace host

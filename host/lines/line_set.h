@@ -37,6 +37,8 @@ class LineSet : public Waitable {
     // finished) and attaches it to the machine.
     void replace(int com, std::unique_ptr<Line> line, pc::Machine& machine);
     Line* line(int com) const { return lines_[com - 1].get(); }
+    // Whether a line's connection was served without a call (the host ends at once).
+    bool served_without_call() const;
 
     // The host runtime waits on all of them at once (add_waitable).
     void pump() override;

@@ -40,12 +40,14 @@ constexpr std::array kWebFiles{
     WebFile{"/zelquin.css", "zelquin.css", "text/css; charset=utf-8", "no-cache"},
     WebFile{"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", "max-age=86400"},
     WebFile{"/xterm.css", "xterm.css", "text/css; charset=utf-8", "max-age=86400"},
+    WebFile{"/favicon.ico", "", "", "max-age=86400"},  // none: answered 204
 };
 
 // Fields of every answer: the page loads nothing from elsewhere and is never framed.
 constexpr std::string_view kPageFields =
     "X-Content-Type-Options: nosniff\r\n"
-    "Content-Security-Policy: default-src 'self'; frame-ancestors 'none'\r\n"
+    "Content-Security-Policy: default-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "frame-ancestors 'none'\r\n"
     "Referrer-Policy: no-referrer\r\n";
 
 const WebFile* find_file(std::string_view target) {
@@ -134,6 +136,7 @@ std::string answer_request(const http::Request& request, const WebOptions& optio
     const WebFile* file = find_file(request.target);
     std::string body;
     if (!file) return http::response(404, fields, "");
+    if (file->name.empty()) return http::response(204, fields, "");
     if (!read_file(options.folder + "/" + std::string(file->name), body)) {
         fields += "Content-Type: text/plain; charset=utf-8\r\n";
         return http::response(500, fields, "the door's web files are missing\n");

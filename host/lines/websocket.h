@@ -52,14 +52,14 @@ std::string accept_key(std::string_view key);
 inline constexpr uint16_t kNormal = 1000, kGoingAway = 1001, kProtocolError = 1002,
                           kUnsupportedData = 1003, kInvalidData = 1007, kTooBig = 1009;
 
-// Reads the client's frames.
+// Reads the client's frames: binary frames' bytes as they are, text frames' characters as
+// their code points up to U+00FF and the code page 437 code (or "?") of any other, whatever
+// the subprotocol (clients send text frames on either).
 class FrameDecoder {
   public:
     static constexpr size_t kMaxFrame = 65536;      // a frame's payload
     static constexpr size_t kMaxMessage = 1 << 20;  // a message's, over its fragments
     static constexpr size_t kMaxControl = 125;
-
-    explicit FrameDecoder(Subprotocol protocol) : text_(protocol == Subprotocol::plain) {}
 
     // Appends the caller's bytes to `data` and what must be sent back (pongs, the close
     // reply) to `reply`. Once closed() nothing more is read.
@@ -77,7 +77,6 @@ class FrameDecoder {
     void control_done(std::vector<uint8_t>& reply);
     void fail(uint16_t code, std::vector<uint8_t>& reply);
 
-    bool text_;  // plain: data frames are text
     Stage stage_ = Stage::header;
     uint8_t header_[2] = {};
     size_t header_have_ = 0;

@@ -264,9 +264,13 @@ std::unique_ptr<Line> open_websocket_line(int fd, const WebOptions& options, std
     switch (upgrade.outcome) {
         case WebUpgrade::Outcome::served:
             return std::make_unique<ServedConnection>();
-        case WebUpgrade::Outcome::upgraded:
-            return std::make_unique<WebSocketLine>(FdLine::Options{.in_fd = fd, .out_fd = fd},
-                                                   upgrade);
+        case WebUpgrade::Outcome::upgraded: {
+            Codecs codecs;
+            codecs.push_back(
+                std::make_unique<WebSocketCodec>(upgrade.protocol, std::move(upgrade.early)));
+            return std::make_unique<FdLine>(FdLine::Options{.in_fd = fd, .out_fd = fd},
+                                            std::move(codecs));
+        }
         case WebUpgrade::Outcome::failed:
             break;
     }

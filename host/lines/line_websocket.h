@@ -62,7 +62,7 @@ class WebSocketCodec final : public Codec {
 };
 
 // The line of websocket-server:N on descriptor fd: serves the connection until its upgrade,
-// then the WebSocketLine; after files only, a line whose served_without_call() is true. Null
+// then an FdLine with its WebSocketCodec; after files only, a line whose served_without_call() is true. Null
 // with the reason when the connection fails (a bad request, the time limit, a signal).
 std::unique_ptr<Line> open_websocket_line(int fd, const WebOptions& options, std::string& error);
 

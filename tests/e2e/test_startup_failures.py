@@ -134,7 +134,7 @@ HOST_FAILURES = [
     (["--colour=yes"], None, "zelquin: unknown option --colour\nTry 'zelquin --help'."),
     (["--com5=stdio"], None, "zelquin: unknown option --com5"),
     (["--com1=modem"], None, "zelquin: --com1=modem: not a line (stdio, fd:N, telnet-fd:N, "
-     "telnet-server:N (N a number or systemd), tcp:HOST:PORT, telnet:HOST:PORT, connect:HOST:PORT, telnet-connect:HOST:PORT, pty, "
+     "telnet-server:N, websocket-server:N (N a number or systemd), tcp:HOST:PORT, telnet:HOST:PORT, connect:HOST:PORT, telnet-connect:HOST:PORT, pty, "
      "serial:DEVICE, door32, door32,telnet; then ,utf8 for a UTF-8 caller)"),
     (["--com2=tcp:localhost"], None, "zelquin: --com2=tcp:localhost: expected HOST:PORT with a "
      "port from 0 to 65535"),

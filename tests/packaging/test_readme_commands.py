@@ -13,6 +13,8 @@ fails here. KIND is how a block runs:
              for one, a caller is put on a pseudo-terminal line the door prints, and one key
              at "Press any key to continue" must end it with status 0
   installed-door  the same, on the unpacked packages as for installed
+  nginx      an nginx server block: tests/e2e/test_web_caller.py puts it before a door server
+             and calls through it; nothing runs here
 
 `zelquin` on the PATH is the unpacked package's once there is one, else build/zelquin of the
 copy. The Debian packages the README's text installs must be the ones its blocks made."""
@@ -31,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import SOURCE_DIR, Failure, Pane, expect, wait_for  # noqa: E402
 
 MARK = re.compile(r"^<!-- readme-test: (\S+) -->$")
-KINDS = ("shell", "installed", "door", "installed-door")
+KINDS = ("shell", "installed", "door", "installed-door", "nginx")
 # An absolute path of the installed system, not part of a longer path or a variable.
 SYSTEM_PATH = re.compile(r"(?<![\w./$}-])/(usr|opt|bbs|run|etc)(?=/|\b)")
 
@@ -77,6 +79,9 @@ class Readme:
                         TERM="xterm-256color")
         self.env["PATH"] = os.pathsep.join([os.path.join(self.root, "usr", "bin"),
                                             os.path.join(self.src, "build"), os.environ["PATH"]])
+
+    def nginx(self, line, text):
+        pass  # run by the web caller's end-to-end test
 
     def shell(self, line, text):
         result = subprocess.run(["bash", "-euo", "pipefail", "-c", text], cwd=self.src,

@@ -191,6 +191,43 @@ class SerialPair:
 _doors = []
 
 
+def unit_settings(path):
+    """A systemd unit file's settings, each name with its values in order."""
+    settings = {}
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith(("#", ";", "[")):
+                key, _, value = line.partition("=")
+                settings.setdefault(key, []).append(value)
+    return settings
+
+
+class InstalledServer:
+    """A door server's socket unit (Accept=yes) and service as the package has them, on this
+    build's files installed under a prefix of the test's own: the service's folder and its
+    ExecStart, with the units' /usr paths taken inside the prefix."""
+
+    def __init__(self, socket_unit, service):
+        units = os.path.join(SOURCE_DIR, "systemd")
+        self.socket = unit_settings(os.path.join(units, socket_unit))
+        self.service = unit_settings(os.path.join(units, service))
+        check(self.socket["Accept"] == ["yes"], "%s: Accept=%s" % (socket_unit, self.socket["Accept"]))
+        self.prefix = tempfile.mkdtemp(prefix="zq-installed-")
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", self.prefix], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.door_dir = self.installed(self.service["WorkingDirectory"][0])
+        self.command = [self.installed(a) if a.startswith("/") else a
+                        for a in shlex.split(self.service["ExecStart"][0])]
+
+    def installed(self, path):
+        check(path.startswith("/usr/"), "the unit names %s outside /usr" % path)
+        return os.path.join(self.prefix, path[len("/usr/"):])
+
+    def remove(self):
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+
 @atexit.register
 def _kill_doors():
     """A failed check leaves no door behind."""

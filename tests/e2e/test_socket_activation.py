@@ -5,48 +5,15 @@ own in its default mode. Each caller gets a door of its own, in character mode w
 echo, and each caller's key ends that caller's door only."""
 import os
 import re
-import shlex
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import BUILD_DIR, SOURCE_DIR, Door, Pane, check, free_port, wait_for
+from harness import Door, InstalledServer, Pane, check, free_port, wait_for
 
-UNITS = os.path.join(SOURCE_DIR, "systemd")
 PROMPT = "Press any key to continue..."
 
-
-def unit_settings(name):
-    """A unit file's settings, each name with its values in order."""
-    settings = {}
-    with open(os.path.join(UNITS, name)) as f:
-        for line in f:
-            line = line.strip()
-            if line and not line.startswith(("#", ";", "[")):
-                key, _, value = line.partition("=")
-                settings.setdefault(key, []).append(value)
-    return settings
-
-
-socket_unit = unit_settings("zelquin.socket")
-service = unit_settings("zelquin@.service")
-check(socket_unit["Accept"] == ["yes"], "zelquin.socket: Accept=%s" % socket_unit["Accept"])
-
-# The package's files under a prefix of the test's own, and the unit's /usr paths in it.
-prefix = tempfile.mkdtemp(prefix="zq-installed-")
-subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True,
-               stdout=subprocess.DEVNULL)
-
-
-def installed(path):
-    check(path.startswith("/usr/"), "the unit names %s outside /usr" % path)
-    return os.path.join(prefix, path[len("/usr/"):])
-
-
-door_dir = installed(service["WorkingDirectory"][0])
-command = [installed(a) if a.startswith("/") else a for a in shlex.split(service["ExecStart"][0])]
+units = InstalledServer("zelquin.socket", "zelquin@.service")
+door_dir, command = units.door_dir, units.command
 
 port = free_port()
 server = Door(["--accept", "--listen=127.0.0.1:%d" % port] + command, door_dir,
@@ -108,5 +75,5 @@ finally:
         if pane:
             pane.close()
     server.close()
-    shutil.rmtree(prefix, ignore_errors=True)
+    units.remove()
 print("ok")

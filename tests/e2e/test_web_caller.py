@@ -8,55 +8,26 @@ recipe passes the upgrade through to the same server."""
 import asyncio
 import os
 import re
-import shlex
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import BUILD_DIR, SOURCE_DIR, Door, check, fail, free_port, wait_for  # noqa: E402
+from harness import SOURCE_DIR, Door, InstalledServer, check, free_port, wait_for  # noqa: E402
 
 import websockets  # noqa: E402
 
-UNITS = os.path.join(SOURCE_DIR, "systemd")
 HEADING = "Zelquin Reader"
 PROMPT = "Press any key to continue..."
 
-
-def unit_settings(name):
-    settings = {}
-    with open(os.path.join(UNITS, name)) as f:
-        for line in f:
-            line = line.strip()
-            if line and not line.startswith(("#", ";", "[")):
-                key, _, value = line.partition("=")
-                settings.setdefault(key, []).append(value)
-    return settings
-
-
-socket_unit = unit_settings("zelquin-web.socket")
-service = unit_settings("zelquin-web@.service")
-check(socket_unit["Accept"] == ["yes"], "zelquin-web.socket: Accept=%s" % socket_unit["Accept"])
-
-prefix = tempfile.mkdtemp(prefix="zq-web-")
-subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True,
-               stdout=subprocess.DEVNULL)
-
-
-def installed(path):
-    check(path.startswith("/usr/"), "the unit names %s outside /usr" % path)
-    return os.path.join(prefix, path[len("/usr/"):])
-
-
-door_dir = installed(service["WorkingDirectory"][0])
-web_dir = installed("/usr/share/zelquin/web")
-command = [installed(a) if a.startswith("/") else a for a in shlex.split(service["ExecStart"][0])]
-# The installed door looks for its page where the package puts it; this one is under prefix.
-command.insert(1, "--web-folder=" + web_dir)
-command = [a for a in command if a != "--log=syslog"]
+units = InstalledServer("zelquin-web.socket", "zelquin-web@.service")
+door_dir = units.door_dir
+web_dir = units.installed("/usr/share/zelquin/web")
+# The installed door looks for its page where the package puts it; this one is under a prefix.
+command = units.command[:1] + ["--web-folder=" + web_dir] + \
+    [a for a in units.command[1:] if a != "--log=syslog"]
 
 port = free_port()
 server = Door(["--accept", "--listen=127.0.0.1:%d" % port] + command, door_dir,
@@ -242,5 +213,5 @@ try:
         print("nginx missing: the proxy recipe not tried")
 finally:
     server.close()
-    shutil.rmtree(prefix, ignore_errors=True)
+    units.remove()
 print("ok")

@@ -96,11 +96,17 @@ async def call(subprotocols):
                 got += message.encode("latin-1")
             else:
                 got += message
-        await ws.send("q" if subprotocols == ["plain"] else b"q")
+        # The sysop's shell key as a terminal sends Alt-D, then a command: the caller's keys
+        # are the caller's, the first one ends the door, and no shell ever answers.
+        keys = "\x1bdecho X; id\r"
+        await ws.send(keys if subprotocols == ["plain"] else keys.encode())
+        after = b""
         try:
             while True:
-                await asyncio.wait_for(ws.recv(), 30)
+                message = await asyncio.wait_for(ws.recv(), 30)
+                after += message if isinstance(message, bytes) else message.encode("latin-1")
         except websockets.ConnectionClosed as closed:
+            check(b"uid=" not in after and b"X\r" not in after, "a shell answered: %r" % after)
             return ws.subprotocol, got, closed.rcvd.code if closed.rcvd else None
 
 

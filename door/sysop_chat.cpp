@@ -35,6 +35,7 @@ void chat_char(int c) {
             door_putch(' ');
             break;
         case 8:
+        case 127:  // DEL: the backspace key of today's terminals
             chat_backspace();
             break;
         default:

@@ -71,6 +71,13 @@ TEST_F(ChatTest, SysopTypesInWhiteBetweenTheMessagesAndEscRepaintsTheScreen) {
     EXPECT_EQ(bg_after, 1);
 }
 
+TEST_F(ChatTest, DelErasesAsBackspaceDoes) {
+    chat(
+        "abc\x7f\x7f"
+        "d\x7f\x7f\x7fx");
+    EXPECT_EQ(during_rows[3], "x");
+}
+
 TEST_F(ChatTest, AWordReachingColumn80MovesToTheNextRow) {
     const std::string a75(75, 'a');
     struct Case {

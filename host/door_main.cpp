@@ -14,11 +14,13 @@
 #include "host/host_runtime.h"
 #include "host/lines/handed_lines.h"
 #include "host/lines/line_factory.h"
+#include "host/lines/line_fd.h"
 #include "host/lines/line_set.h"
 #include "host/lines/line_unattached.h"
 #include "host/log.h"
 #include "host/monitor/monitor.h"
 #include "host/options.h"
+#include "host/rlogin_caller.h"
 #include "host/signals.h"
 #include "host/text.h"
 #include "host/watch_main.h"
@@ -60,6 +62,16 @@ bool find_terminal_line(const HostOptions& options, int& com, std::string& error
         if (line_uses_fd(*desc, 0) || line_uses_fd(*desc, 1)) com = c;
     }
     return true;
+}
+
+// Whether a COM port's line is an rlogin caller's (its drop file is then the host's).
+bool rlogin_line_named(const HostOptions& options) {
+    for (const std::string& text : options.lines) {
+        std::string reason;
+        const auto desc = parse_line_description(text, reason);
+        if (desc && desc->kind == LineDescription::Kind::rlogin_server) return true;
+    }
+    return false;
 }
 
 // What the sysop's terminal showed of a run, for standard error: the program's messages to
@@ -116,9 +128,31 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
                          terminal_com, console_mode, error))
         return usage_error(program, error);
 
-    const char drop_drive = options.drop.empty() ? 0 : drop_drive_letter(options);
-    if (!options.drop.empty() && drop_drive == 0)
-        return report_host_error("--drop: --drive options name every drive from D: to Z:");
+    // An rlogin caller's drop file is written by the host: its template and the secret are
+    // read before any caller's handshake.
+    const bool rlogin = rlogin_line_named(options);
+    std::optional<DropTemplate> drop_template;
+    if (rlogin) {
+        if (!options.drop.empty())
+            return usage_error(program,
+                               "--drop: an rlogin caller's drop file is the host's, written "
+                               "from --rlogin-template");
+        drop_template = DropTemplate::load(options.rlogin_template, error);
+        if (!drop_template) return report_host_error(error);
+        RloginSettings settings;
+        settings.program = program;
+        if (!options.rlogin_secret.empty()) {
+            auto secret = read_secret_file(options.rlogin_secret, error);
+            if (!secret) return report_host_error(error);
+            settings.secret = std::move(*secret);
+        }
+        set_rlogin_settings(std::move(settings));
+    }
+    const bool drop_folder = !options.drop.empty() || rlogin;
+    const char drop_drive = drop_folder ? drop_drive_letter(options) : 0;
+    if (drop_folder && drop_drive == 0)
+        return report_host_error(std::string(rlogin ? "rlogin-server" : "--drop") +
+                                 ": --drive options name every drive from D: to Z:");
 
     // Before the lines and curses: neither installs handlers of its own over ours.
     install_signal_handlers();
@@ -145,6 +179,21 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     }
     // A browser that fetched the web page's files has no call: the door does not run.
     if (lines.served_without_call()) return 0;
+
+    // The caller an rlogin handshake named is the door's, through the call's drop file.
+    CallDropFolder call_drop;
+    for (int com = 1; com <= 4 && rlogin; ++com) {
+        const auto* line = dynamic_cast<const FdLine*>(lines.line(com));
+        const auto* stage = line ? line->codecs().find<RloginCodec>() : nullptr;
+        if (!stage) continue;
+        const rlogin::Caller* caller = &stage->caller();
+        if (!call_drop.write(*drop_template, *caller, error)) {
+            lines.finish();
+            return report_host_error(error);
+        }
+        options.drop = call_drop.path();
+        log.event(rlogin_event(*caller));
+    }
 
     pc::MachineOptions machine_options;
     machine_options.adapter = options.adapter;

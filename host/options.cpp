@@ -232,6 +232,12 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
         } else if (opt.name == "--web-origin") {
             if (!value(v)) return false;
             options.web_origins.emplace_back(v);
+        } else if (opt.name == "--rlogin-template") {
+            if (!value(v)) return false;
+            options.rlogin_template = std::string(v);
+        } else if (opt.name == "--rlogin-secret") {
+            if (!value(v)) return false;
+            options.rlogin_secret = std::string(v);
         } else if (int com = com_number(opt.name)) {
             if (!value(v)) return false;
             options.lines[com - 1] = std::string(v);
@@ -362,6 +368,10 @@ std::string usage_text(std::string_view program) {
            "  --web-folder=DIR            the web caller's page files (default the installed)\n"
            "  --web-origin=ORIGIN         a page allowed to open a web caller's WebSocket, as\n"
            "                              https://bbs.example.org (repeatable; default any)\n"
+           "  --rlogin-template=FILE      the drop file an rlogin caller's is written from (its\n"
+           "                              name gives the kind; default a guest's DOOR32.SYS)\n"
+           "  --rlogin-secret=FILE        an rlogin caller's server user name must be the first\n"
+           "                              line of FILE\n"
            "  -h, --help                  show this text\n"
            "  -V, --version               show the version\n"
            "  --                          end of host options\n"
@@ -373,6 +383,8 @@ std::string usage_text(std::string_view program) {
            "                      the options as telnet: does (a socket from an inetd-style\n"
            "                      launcher); N may be systemd in these three: the socket\n"
            "                      that socket activation handed over (LISTEN_FDS)\n"
+           "  rlogin-server:N     a caller linked over rlogin on inherited connection N (or\n"
+           "                      systemd): the handshake's user name is the caller\n"
            "  tcp:HOST:PORT       the first caller to connect there (telnet:HOST:PORT: telnet)\n"
            "  connect:HOST:PORT   the BBS listening there for its door: the door connects at\n"
            "                      start (telnet-connect:HOST:PORT: telnet)\n"

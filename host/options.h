@@ -44,6 +44,11 @@ struct HostOptions {
     // --web-origin=ORIGIN, repeatable: the only pages whose WebSocket a web caller may open;
     // none for any.
     std::vector<std::string> web_origins;
+    // --rlogin-template=FILE: the drop file an rlogin caller's is written from; empty for a
+    // guest's DOOR32.SYS.
+    std::string rlogin_template;
+    // --rlogin-secret=FILE: the file holding what an rlogin caller's server user name must be.
+    std::string rlogin_secret;
     bool help = false;
     bool version = false;
 };

@@ -30,6 +30,11 @@ WebOptions& web_options() {
     return options;
 }
 
+RloginSettings& rlogin_settings() {
+    static RloginSettings settings;
+    return settings;
+}
+
 bool parse_number(std::string_view text, long max, long& value) {
     if (text.empty()) return false;
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -154,6 +159,8 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
         return parse_descriptor(LineDescription::Kind::telnet_server, rest, error);
     if (starts_with(text, "websocket-server:", rest))
         return parse_descriptor(LineDescription::Kind::websocket_server, rest, error);
+    if (starts_with(text, "rlogin-server:", rest))
+        return parse_descriptor(LineDescription::Kind::rlogin_server, rest, error);
     if (starts_with(text, "tcp:", rest))
         return parse_address(LineDescription::Kind::tcp, rest, error);
     if (starts_with(text, "telnet:", rest)) {
@@ -179,8 +186,8 @@ std::optional<LineDescription> parse_line_description(std::string_view text, std
         return desc;
     }
     error =
-        "not a line (stdio, fd:N, telnet-fd:N, telnet-server:N, websocket-server:N (N a number "
-        "or systemd), "
+        "not a line (stdio, fd:N, telnet-fd:N, telnet-server:N, websocket-server:N, "
+        "rlogin-server:N (N a number or systemd), "
         "tcp:HOST:PORT, telnet:HOST:PORT, "
         "connect:HOST:PORT, telnet-connect:HOST:PORT, pty, serial:DEVICE, door32, door32,telnet; "
         "then "
@@ -196,6 +203,7 @@ bool line_uses_fd(const LineDescription& desc, int fd) {
         case LineDescription::Kind::telnet_fd:
         case LineDescription::Kind::telnet_server:
         case LineDescription::Kind::websocket_server:
+        case LineDescription::Kind::rlogin_server:
             return !desc.activated && fd == desc.fd;
         default:
             return false;
@@ -216,15 +224,23 @@ std::unique_ptr<Line> open_line_of_kind(int com, const LineDescription& desc, st
                 FdLine::Options{.in_fd = STDIN_FILENO, .out_fd = STDOUT_FILENO}, line_codecs(desc));
         case LineDescription::Kind::fd:
         case LineDescription::Kind::telnet_fd:
-        case LineDescription::Kind::telnet_server: {
+        case LineDescription::Kind::telnet_server:
+        case LineDescription::Kind::rlogin_server: {
             const int fd = desc.activated ? activated_socket(error) : desc.fd;
             if (fd < 0) return nullptr;
             if (!descriptor_open(fd)) {
                 error = "descriptor " + std::to_string(fd) + " is not open";
                 return nullptr;
             }
+            Codecs codecs = line_codecs(desc);
+            if (desc.kind == LineDescription::Kind::rlogin_server) {
+                // The handshake names the caller before the door starts.
+                auto caller = answer_rlogin_handshake(fd, rlogin_settings(), error);
+                if (!caller) return nullptr;
+                codecs.push_back(std::make_unique<RloginCodec>(std::move(*caller)));
+            }
             return std::make_unique<FdLine>(FdLine::Options{.in_fd = fd, .out_fd = fd},
-                                            line_codecs(desc));
+                                            std::move(codecs));
         }
         case LineDescription::Kind::websocket_server: {
             const int fd = desc.activated ? activated_socket(error) : desc.fd;
@@ -298,6 +314,10 @@ std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& err
 void set_web_options(WebOptions options) {
     if (options.folder.empty()) options.folder = default_web_folder();
     web_options() = std::move(options);
+}
+
+void set_rlogin_settings(RloginSettings settings) {
+    rlogin_settings() = std::move(settings);
 }
 
 std::unique_ptr<Line> make_unattached_line(int com, std::FILE* warnings) {

@@ -9,6 +9,8 @@
 //                      socket activation (host/socket_activation.h)
 //   websocket-server:N  a web caller's browser on inherited connection N (or systemd): the
 //                      page's files over HTTP, then a WebSocket (host/lines/line_websocket.h)
+//   rlogin-server:N    a caller linked over rlogin on inherited connection N (or systemd): the
+//                      handshake names the caller (host/lines/line_rlogin.h)
 //   tcp:HOST:PORT      the first caller that connects to HOST:PORT
 //   telnet:HOST:PORT   the same, speaking telnet
 //   connect:HOST:PORT  the host listening there for its door: the door connects at start
@@ -33,6 +35,7 @@
 #include <string_view>
 
 #include "host/lines/line.h"
+#include "host/lines/line_rlogin.h"
 #include "host/lines/line_websocket.h"
 
 namespace host {
@@ -44,6 +47,7 @@ struct LineDescription {
         telnet_fd,
         telnet_server,
         websocket_server,
+        rlogin_server,
         tcp,
         telnet,
         connect,
@@ -53,15 +57,15 @@ struct LineDescription {
         door32
     };
     Kind kind = Kind::stdio;
-    int fd = -1;          // fd, telnet_fd, telnet_server, websocket_server
+    int fd = -1;          // fd, telnet_fd, telnet_server, websocket_server, rlogin_server
     std::string host;     // tcp, telnet: may be empty or "*" (every address); connect: a name
     std::string port;     // tcp, telnet, connect, telnet_connect: 0..65535
     std::string device;   // serial
     bool utf8 = false;    // ",utf8": code page 437 to UTF-8 and back
     bool telnet = false;  // door32 ",telnet": the handle DOOR32.SYS names speaks telnet
 
-    // fd, telnet_fd, telnet_server, websocket_server given "systemd": the socket activation handed
-    // over.
+    // fd, telnet_fd, telnet_server, websocket_server, rlogin_server given "systemd": the
+    // socket activation handed over.
     bool activated = false;
 };
 
@@ -84,6 +88,8 @@ std::unique_ptr<Line> make_line(int com, std::string_view text, std::string& err
 
 // What websocket-server: lines serve and allow (set once, before the lines open).
 void set_web_options(WebOptions options);
+// What rlogin-server: lines take (set once, before the lines open).
+void set_rlogin_settings(RloginSettings settings);
 
 // The line of a port without --comN: ready, no call, one warning when the door uses it.
 std::unique_ptr<Line> make_unattached_line(int com, std::FILE* warnings = stderr);

@@ -56,11 +56,12 @@ class HandshakeReader {
 
 // Who the handshake says is calling.
 struct Caller {
-    std::string name;       // client-user-name without the tag, blanks around it trimmed
-    std::string bbs_tag;    // what stood in square brackets before the name, else empty
-    std::string terminal;   // the terminal type, without its speed and without xtrn=
-    std::string door_code;  // the terminal type's xtrn=CODE, else empty
-    int32_t rate = 0;       // the speed, when one from 300 to 115200 was given; else 0
+    std::string name{};       // client-user-name without the tag, blanks around it trimmed
+    std::string bbs_tag{};    // what stood in square brackets before the name, else empty
+    std::string terminal{};   // the terminal type, without its speed and without xtrn=
+    std::string door_code{};  // the terminal type's xtrn=CODE, else empty
+    int32_t rate = 0;         // the speed, when one from 300 to 115200 was given; else 0
+    std::string from{};       // the client's address, as the line that read the handshake saw it
 };
 
 // The caller of a finished handshake, or nothing with the reason: no name after the tag, or,

@@ -134,7 +134,7 @@ HOST_FAILURES = [
     (["--colour=yes"], None, "zelquin: unknown option --colour\nTry 'zelquin --help'."),
     (["--com5=stdio"], None, "zelquin: unknown option --com5"),
     (["--com1=modem"], None, "zelquin: --com1=modem: not a line (stdio, fd:N, telnet-fd:N, "
-     "telnet-server:N, websocket-server:N (N a number or systemd), tcp:HOST:PORT, telnet:HOST:PORT, connect:HOST:PORT, telnet-connect:HOST:PORT, pty, "
+     "telnet-server:N, websocket-server:N, rlogin-server:N (N a number or systemd), tcp:HOST:PORT, telnet:HOST:PORT, connect:HOST:PORT, telnet-connect:HOST:PORT, pty, "
      "serial:DEVICE, door32, door32,telnet; then ,utf8 for a UTF-8 caller)"),
     (["--com2=tcp:localhost"], None, "zelquin: --com2=tcp:localhost: expected HOST:PORT with a "
      "port from 0 to 65535"),
@@ -143,6 +143,17 @@ HOST_FAILURES = [
     (["--com1=telnet-server:systemd"], None, "zelquin: --com1=telnet-server:systemd: no socket "
      "was handed over (LISTEN_FDS and LISTEN_PID do not name one for this process)"),
     (["--com1=serial:/dev/zelquin-none"], None, "cannot open /dev/zelquin-none"),
+    # An rlogin caller's drop file and secret are read before any caller is.
+    (["--com1=rlogin-server:systemd", "--rlogin-template=nowhere/DOOR.SYS"], None,
+     "zelquin: --rlogin-template=nowhere/DOOR.SYS: No such file or directory"),
+    (["--com1=rlogin-server:systemd", "--rlogin-template=gap.cfg"], None,
+     "--rlogin-template=gap.cfg: not a drop file the host can write for a caller"),
+    (["--com1=rlogin-server:systemd", "--rlogin-secret=nowhere/secret"], None,
+     "zelquin: --rlogin-secret=nowhere/secret: No such file or directory"),
+    (["--com1=rlogin-server:systemd", "--drop=."], None,
+     "zelquin: --drop: an rlogin caller's drop file is the host's"),
+    (["--com1=rlogin-server:systemd"], None, "zelquin: --com1=rlogin-server:systemd: no socket "
+     "was handed over"),
     (["--com1=serial:/dev/null"], None, "/dev/null"),
     (["--com1=tcp:127.0.0.1:%(busy)d"], None, "127.0.0.1:%(busy)d"),
     (["--com1=connect:127.0.0.1:%(deaf)d"], None, "zelquin: --com1=connect:127.0.0.1:%(deaf)d: "

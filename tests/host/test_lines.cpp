@@ -791,6 +791,7 @@ TEST(LineDescriptions, TextNamesTheLine) {
         {"fd:3", Kind::fd, 3, "", "", ""},
         {"telnet-fd:0", Kind::telnet_fd, 0, "", "", ""},
         {"telnet-server:4", Kind::telnet_server, 4, "", "", ""},
+        {"rlogin-server:5", Kind::rlogin_server, 5, "", "", ""},
         {"tcp:127.0.0.1:2323", Kind::tcp, -1, "127.0.0.1", "2323", ""},
         {"telnet::23", Kind::telnet, -1, "", "23", ""},
         {"telnet:*:23", Kind::telnet, -1, "*", "23", ""},

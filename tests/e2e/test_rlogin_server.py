@@ -190,7 +190,7 @@ try:
 
     # Debian's rlogin client names the local account.
     account = pwd.getpwuid(os.getuid()).pw_name
-    rlogin = Pane("TERM=ansi rlogin -p %d 127.0.0.1" % server.port, work)
+    rlogin = Pane("TERM=ansi rsh-redone-rlogin -p %d 127.0.0.1" % server.port, work)
     call(server, rlogin, "z", account, r" terminal=ansi rate=38400")
 
     nul = b"\0"

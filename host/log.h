@@ -11,6 +11,8 @@
 //   sysop    action=F6|F7 (with allowed=, the minutes then allowed), chat-start, chat-end,
 //            shell, shell-end
 //   failure  message= and status=: a run that ended with status 1 (a start-up failure)
+//   rlogin   from=, caller= and where given bbs=, code=, terminal=, rate=: the caller an
+//            rlogin handshake named, before the door starts
 //   error    message= and status=2: a host option or line that cannot be used
 //   end      how=key|F9|time-limit|inactivity|lost-carrier|signal|failure, signal= (HUP, TERM,
 //            INT), minutes= on (once the door has started) and the exit status

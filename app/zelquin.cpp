@@ -5,6 +5,10 @@
 
 #include "door/door.h"
 
+#ifndef ZELQUIN_VERSION
+#define ZELQUIN_VERSION "unknown"
+#endif
+
 char message_buf[kMessageRecordSize];
 
 namespace {
@@ -31,6 +35,11 @@ int zelquin_record_index(int draw) {
 void zelquin_reset_state() {
     random_state = 0;
     std::memset(message_buf, 0, sizeof message_buf);
+}
+
+// What --version shows after the program's name.
+const char* app_version() {
+    return ZELQUIN_VERSION;
 }
 
 int app_main() {

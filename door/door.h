@@ -1,6 +1,7 @@
 // door/door.h is the one header a door application includes. An application defines
 // `int app_main()` and links door_host, whose main() reads the host options, starts the PC and
-// calls it; what app_main returns is the program's exit status.
+// calls it; what app_main returns is the program's exit status. It may also define
+// `const char* app_version()`, which --version shows after the program's name.
 //
 // Below, grouped by the headers that declare them, are the operations and globals an
 // application uses: what each does, what it returns and when it ends the program. Ending the

@@ -26,10 +26,6 @@
 #include "host/watch_main.h"
 #include "pc/machine.h"
 
-#ifndef ZELQUIN_VERSION
-#define ZELQUIN_VERSION "unknown"
-#endif
-
 namespace host {
 
 namespace {
@@ -83,7 +79,7 @@ std::string console_text(const pc::Machine& machine) {
 
 }  // namespace
 
-int door_main(int argc, char** argv, const std::function<int()>& entry) {
+int door_main(int argc, char** argv, const std::function<int()>& entry, const char* version) {
     // Before anything of the host's own is opened: these are the handles a BBS may name.
     std::set<int> inherited = open_descriptors();
     std::setlocale(LC_ALL, "");
@@ -101,7 +97,10 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
         return 0;
     }
     if (parsed && options.version) {
-        std::printf("%s %s\n", program.c_str(), ZELQUIN_VERSION);
+        if (version)
+            std::printf("%s %s\n", program.c_str(), version);
+        else
+            std::printf("%s\n", program.c_str());
         return 0;
     }
     if (parsed && !options.watch.empty()) return watch_main(program, options.watch);
@@ -231,10 +230,12 @@ int door_main(int argc, char** argv, const std::function<int()>& entry) {
     // A port the door uses without a line is a host error.
     for (int com = 1; com <= 4; ++com)
         if (auto* unattached = dynamic_cast<UnattachedLine*>(lines.line(com)))
-            unattached->on_used([](const std::string& message) { end_with_host_error(message); });
+            unattached->on_used(
+                [&machine](const std::string& message) { end_with_host_error(machine, message); });
     HandedLines handed(lines, options.lines, std::move(inherited));
     handed.set_sysop_console(console_mode == ConsoleMode::tty);
-    handed.on_host_error([](const std::string& message) { end_with_host_error(message); });
+    handed.on_host_error(
+        [&machine](const std::string& message) { end_with_host_error(machine, message); });
     handed.on_attach([&](bool uses_terminal) {
         runtime.set_hang_up_handler([] { line_signal_hang_up(); });
         if (!uses_terminal) return;

@@ -6,7 +6,6 @@
 #include "host/text.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
 
 namespace host {
 
@@ -63,8 +62,8 @@ int report_host_error(std::string_view message) {
     return 2;
 }
 
-void end_with_host_error(std::string_view message) {
-    pc::dos_exit(report_host_error(message));
+void end_with_host_error(pc::Machine& machine, std::string_view message) {
+    machine.end_program(report_host_error(message));
 }
 
 void set_console_shown(bool shown) {

@@ -26,8 +26,8 @@ void set_host_error_hook(std::function<void(std::string_view message)> hook);
 int report_host_error(std::string_view message);
 
 // A host error found while the DOS program runs: reported as above, then the program ends
-// with status 2 through the PC's exit.
-[[noreturn]] void end_with_host_error(std::string_view message);
+// with status 2 (its exit routines run first).
+[[noreturn]] void end_with_host_error(pc::Machine& machine, std::string_view message);
 
 // Whether the sysop's terminal shows the PC's screen now: host errors are then also kept, to
 // be shown again once it is given back (report_run_end).

@@ -108,7 +108,7 @@ void HostRuntime::set_hang_up_handler(std::function<void()> handler) {
     hang_up_ = std::move(handler);
 }
 
-void HostRuntime::take_signal(const pc::Machine& machine) {
+void HostRuntime::take_signal(pc::Machine& machine) {
     // While the exit routines run (the door ending by itself or by a signal), a hang-up still
     // drops the lines' carrier, so that a routine waiting on the caller (output held by XOFF)
     // sees it gone and the routines run to their end; any other signal then waits, as
@@ -123,7 +123,8 @@ void HostRuntime::take_signal(const pc::Machine& machine) {
     int signo = take_pending_signal();
     if (signo == 0) {
         // Still running after the grace: ended as on lost carrier.
-        if (hung_up_ && std::chrono::steady_clock::now() >= hang_up_deadline_) pc::dos_exit(0);
+        if (hung_up_ && std::chrono::steady_clock::now() >= hang_up_deadline_)
+            machine.end_program(0);
         return;
     }
     if (signal_taken_ == 0) signal_taken_ = signo;
@@ -133,7 +134,7 @@ void HostRuntime::take_signal(const pc::Machine& machine) {
         hang_up_lines();
         return;
     }
-    pc::dos_exit(128 + signo);  // runs the exit routines, then unwinds to Machine::run
+    machine.end_program(128 + signo);  // the exit routines run, then Machine::run returns
 }
 
 void HostRuntime::hang_up_lines() {

@@ -71,7 +71,7 @@ class HostRuntime final : public pc::Host {
     void log_event(pc::Machine& machine, const pc::LogEvent& event) override;
 
   private:
-    void take_signal(const pc::Machine& machine);
+    void take_signal(pc::Machine& machine);
     void hang_up_lines();  // the hang-up handler, once, and the grace after it
     void pump_lines();
     void poll_once(std::chrono::nanoseconds timeout, pc::Machine& machine);

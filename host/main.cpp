@@ -4,6 +4,11 @@
 
 int app_main();
 
+// The application's version for --version, when it defines app_version() beside app_main.
+__attribute__((weak)) const char* app_version() {
+    return nullptr;
+}
+
 int main(int argc, char** argv) {
-    return host::door_main(argc, argv, app_main);
+    return host::door_main(argc, argv, app_main, app_version());
 }

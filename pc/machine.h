@@ -101,6 +101,9 @@ class Machine {
     bool exited() const;
     int exit_status() const;  // valid once exited()
     bool exiting() const;     // the exit routines are running
+    // Ends the running program from its host (a signal, a host error found while it runs):
+    // the exit routines run, then run() returns status. Called from a host call only.
+    [[noreturn]] void end_program(int status) { exit_program(status); }
 
     // Pumps the lines into the UARTs, fires due events and takes pending interrupt requests
     // (when the interrupt flag is set), as a platform call boundary would. The machine does

@@ -24,16 +24,6 @@ Reporting& reporting() {
     return state;
 }
 
-// The start-up messages about a file, the data file's among them: the path looked for follows.
-constexpr const char* kFileMessages[] = {"not found!", "Unable to open file", "Error reading file",
-                                         "ERROR opening file", "ensure the file exists"};
-
-bool about_a_file(std::string_view output) {
-    for (const char* text : kFileMessages)
-        if (output.find(text) != std::string_view::npos) return true;
-    return false;
-}
-
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
@@ -100,9 +90,11 @@ void report_run_end(pc::Machine& machine, int status, bool had_console,
         } else if (r.line_started) {
             write_stderr("\n");
         }
-        if (status == 1 && about_a_file(machine.stdout_text()) &&
-            !machine.files().looked_for().empty())
-            write_stderr(r.program + ": looked for " + machine.files().looked_for() + "\n");
+        // A start-up failure after the DOS file layer failed to find, open or read a file:
+        // the host path it looked for.
+        const std::string& failed = machine.files().failed_path();
+        if (status == 1 && !failed.empty())
+            write_stderr(r.program + ": looked for " + failed + "\n");
     } else if (r.line_started) {
         write_stderr("\n");
     }

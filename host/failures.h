@@ -42,8 +42,9 @@ std::string output_with_host_paths(pc::Machine& machine);
 
 // The end of a run with `status`, the terminal given back. For status 1 or 2: what the program
 // wrote and the host errors, shown again when a console showed them (console_text: the
-// program's output as the screen showed it, or its screen's text); after a start-up message
-// about a file, "zelquin: looked for PATH"; standard error left at the start of a line.
+// program's output as the screen showed it, or its screen's text); after a start-up failure
+// the DOS file layer saw fail on a file (pc/dos_filesystem.h failed_path), "zelquin: looked for
+// PATH"; standard error left at the start of a line.
 void report_run_end(pc::Machine& machine, int status, bool had_console,
                     const std::string& console_text);
 

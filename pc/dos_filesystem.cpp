@@ -173,8 +173,13 @@ DosFile* DosFileSystem::open(const char* path, const char* mode) {
     looked_for_ = to_host_path(path);
     looked_for_as_given_ = path;
     std::unique_ptr<DosFile> file = DosFile::open(looked_for_, !binary);
-    if (!file) return nullptr;
+    if (!file) {
+        failed_ = looked_for_;
+        return nullptr;
+    }
+    failed_.clear();
     open_.push_back(std::move(file));
+    open_paths_.push_back(looked_for_);
     return open_.back().get();
 }
 
@@ -183,19 +188,24 @@ int DosFileSystem::close(DosFile* file) {
                            [file](const std::unique_ptr<DosFile>& f) { return f.get() == file; });
     if (!file || it == open_.end()) return -1;  // never opened, or closed already
     const int result = file->close();
+    open_paths_.erase(open_paths_.begin() + (it - open_.begin()));
     open_.erase(it);
     return result;
 }
 
 char* DosFileSystem::gets(char* buffer, int size, DosFile* file) {
     if (!buffer || !file || size < 1) return nullptr;
-    return file->gets(buffer, size);
+    char* line = file->gets(buffer, size);
+    if (!line || file->at_end()) read_failed(file);
+    return line;
 }
 
 size_t DosFileSystem::read(void* buffer, size_t size, size_t count, DosFile* file) {
     if (!buffer || !file || size == 0 || count == 0) return 0;
     count = std::min(count, std::numeric_limits<size_t>::max() / size);
-    return file->read(static_cast<unsigned char*>(buffer), size * count) / size;
+    const size_t read = file->read(static_cast<unsigned char*>(buffer), size * count) / size;
+    if (read < count) read_failed(file);
+    return read;
 }
 
 int DosFileSystem::seek(DosFile* file, long offset, int whence) {
@@ -209,7 +219,17 @@ bool DosFileSystem::exists(const char* path) const {
     looked_for_ = to_host_path(path);
     looked_for_as_given_ = path;
     const fs::file_status status = fs::status(looked_for_, ec);
-    return fs::exists(status) && !fs::is_directory(status);
+    const bool found = fs::exists(status) && !fs::is_directory(status);
+    if (found)
+        failed_.clear();
+    else
+        failed_ = looked_for_;
+    return found;
+}
+
+void DosFileSystem::read_failed(const DosFile* file) const {
+    for (size_t i = 0; i < open_.size(); ++i)
+        if (open_[i].get() == file) failed_ = open_paths_[i];
 }
 
 int DosFileSystem::drive() const {

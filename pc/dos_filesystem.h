@@ -40,6 +40,11 @@ class DosFileSystem {
     const std::string& looked_for() const { return looked_for_; }
     // The same file's DOS path, as the program gave it.
     const std::string& looked_for_as_given() const { return looked_for_as_given_; }
+    // The host path of the file the program failed to find or open at its last look for a
+    // file (exists or open), or of the file whose end a read or a line last came to (a read
+    // short of what it asked, a line that ended at the end of the file); empty before, and
+    // after a look that found its file.
+    const std::string& failed_path() const { return failed_; }
 
     int drive() const;  // 0 = A:
     void set_drive(int drive);
@@ -58,6 +63,11 @@ class DosFileSystem {
     std::string host_path(const DosPath& path, std::vector<std::string>* matched = nullptr) const;
     // Where the host's working directory lies under the root of drive, as "\" or "\BBS\DOOR".
     std::string cwd_from_host(int drive) const;
+
+    // The file at index i of open_ is at open_paths_[i] on the host.
+    std::vector<std::string> open_paths_;
+    mutable std::string failed_;
+    void read_failed(const DosFile* file) const;
 
     std::array<std::string, 26> roots_;  // host folder of each drive
     std::array<std::string, 26> cwd_;    // current directory of each drive, "\" or "\BBS\DOOR"

@@ -57,8 +57,9 @@ TEST(Failures, AFailedRunIsShownAgainAfterTheConsoleWithThePathAFileMessageLooke
         const char* what;
         int status;
         bool console;
-        std::string output;  // the program's standard output
-        std::string shown;   // standard error at the end
+        std::string output;       // the program's standard output
+        std::string shown;        // standard error at the end
+        bool file_failed = true;  // the DOS file layer failed to find the file
     } cases[] = {
         {"not found, on the console", 1, true,
          "\xfe ERROR: C:\\BBS\\NODE2\\DORINFO2.DEF not found!\a\a\n",
@@ -73,7 +74,7 @@ TEST(Failures, AFailedRunIsShownAgainAfterTheConsoleWithThePathAFileMessageLooke
         {"the data file", 1, false, "*** Read error - ensure the file exists ***",
          "\nzelquin: looked for " + looked + "\n"},
         {"not about a file", 1, true, "\xfe ERROR: Invalid Nonstandard IRQ!\a\a\n",
-         "\xfe ERROR: Invalid Nonstandard IRQ!\n"},
+         "\xfe ERROR: Invalid Nonstandard IRQ!\n", false},
         {"a host error", 2, true, "", "zelquin: the door uses COM2\n"},
         {"a good end", 0, true, "Carrier Lost!!!!!\n\a\a", ""},
         {"a good end without console", 0, false, "Carrier Lost!!!!!\n\a\a", "\n"},
@@ -83,7 +84,7 @@ TEST(Failures, AFailedRunIsShownAgainAfterTheConsoleWithThePathAFileMessageLooke
         SCOPED_TRACE(c.what);
         pc::Machine machine;
         machine.set_drive_root('C', root.string());
-        machine.files().exists("C:\\BBS\\NODE2\\DORINFO2.DEF");
+        if (c.file_failed) machine.files().exists("C:\\BBS\\NODE2\\DORINFO2.DEF");
         machine.write_stdout(c.output);
         stderr_of([&] {
             host::set_console_shown(c.console);

@@ -341,6 +341,40 @@ TEST_F(PcDosFiles, OpenAndExistenceTests) {
     }
 }
 
+// What a failed run names as the path looked for: the last look for a file that found none,
+// or the file whose end the last short read or last line came to; a look that finds its file
+// clears it.
+TEST_F(PcDosFiles, TheFailedPathIsTheLastFileNotFoundOrReadToItsEnd) {
+    write("SHORT", "one\ntwo");
+    const std::string missing = host("BBS/Door/MISSING.SYS");
+    EXPECT_EQ(dos_.failed_path(), "");
+    EXPECT_FALSE(dos_.exists("\\BBS\\DOOR\\MISSING.SYS"));
+    EXPECT_EQ(dos_.failed_path(), missing);
+    EXPECT_TRUE(dos_.exists("\\BBS\\DOOR\\DOOR.SYS"));
+    EXPECT_EQ(dos_.failed_path(), "");
+    EXPECT_EQ(dos_.open("\\BBS\\DOOR\\MISSING.SYS", "r"), nullptr);
+    EXPECT_EQ(dos_.failed_path(), missing);
+
+    pc::DosFile* file = dos_.open("\\SHORT", "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(dos_.failed_path(), "");
+    char line[16];
+    ASSERT_NE(dos_.gets(line, sizeof line, file), nullptr);  // "one\n": the end not reached
+    EXPECT_EQ(dos_.failed_path(), "");
+    ASSERT_NE(dos_.gets(line, sizeof line, file), nullptr);  // "two" ends at the end
+    EXPECT_EQ(dos_.failed_path(), host("SHORT"));
+    EXPECT_EQ(dos_.close(file), 0);
+
+    file = dos_.open("\\BBS\\DOOR\\DOOR.SYS", "rb");
+    ASSERT_NE(file, nullptr);
+    char record[100];
+    EXPECT_EQ(dos_.read(record, 1, 5, file), 5u);
+    EXPECT_EQ(dos_.failed_path(), "");
+    EXPECT_EQ(dos_.read(record, 1, sizeof record, file), 2u);  // short of what it asked
+    EXPECT_EQ(dos_.failed_path(), host("BBS/Door/door.sys"));
+    EXPECT_EQ(dos_.close(file), 0);
+}
+
 TEST_F(PcDosFiles, CurrentDriveAndDirectory) {
     char cwd[80];
     EXPECT_EQ(dos_.drive(), 2);

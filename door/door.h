@@ -104,8 +104,10 @@
 //     colours while `ansi_mode` is set. Returns nothing.
 // - `kKeyAltD`, `kKeyF6`, `kKeyF7`, `kKeyF9`, `kKeyF10`, `kKeyHome`: the codes of the sysop
 //     keys (256 + scan code), as `kbd_get_key` returns them.
+#include "door/screen_save.h"
 #include "door/sysop_chat.h"
 #include "door/sysop_keys.h"
+#include "door/sysop_read.h"
 
 // ## Drop files
 // - `read_door_sys()`, `read_dorinfo()`, `read_callinfo()`, `read_sfdoors()`,

@@ -5,7 +5,7 @@
 #include "door/door_io.h"
 #include "door/door_log.h"
 #include "door/door_status.h"
-#include "door/sysop_keys.h"
+#include "door/sysop_read.h"
 #include "serial/com.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The sysop's chat with the caller: two colours, word wrap, the screen put back at the end.
 #include "door/sysop_chat.h"
 
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "door/door_io.h"
 #include "door/door_log.h"
 #include "door/door_status.h"
+#include "door/screen_save.h"
+#include "door/sysop_keys.h"
 #include "serial/com.h"
 
 uint8_t chat_screen_save[kScreenSaveSize];
@@ -68,7 +71,7 @@ void sysop_chat() {
         }
         if (kbd_hit()) {
             door_set_color(15, 0);
-            int key = sysop_read_key();
+            int key = sysop_command(kbd_get_key());
             if (key == 27) break;
             if (key != 0) chat_char(key);
         }

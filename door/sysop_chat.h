@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/sysop_keys.h"
+#include "door/screen_save.h"
 
 extern uint8_t chat_screen_save[kScreenSaveSize];
 

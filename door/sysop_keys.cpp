@@ -1,3 +1,4 @@
+// The sysop's function keys (F6, F7, Home, F9, Alt-D) and the DOS shell.
 #include "door/sysop_keys.h"
 
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "door/door_io.h"
 #include "door/door_log.h"
 #include "door/door_status.h"
-#include "door/sysop_chat.h"
 
 uint8_t shell_screen_save[kScreenSaveSize];
 
@@ -17,8 +17,7 @@ void sysop_keys_reset_state() {
     std::memset(shell_screen_save, 0, sizeof shell_screen_save);
 }
 
-int sysop_read_key() {
-    int key = kbd_get_key();
+int sysop_command(int key) {
     switch (key) {
         case kKeyF6:
             DoorInfo.minutes_allowed -= 5;
@@ -38,8 +37,7 @@ int sysop_read_key() {
             door_end_how = "F9";
             pc::dos_exit(0);
         case kKeyF10:
-            if (DoorInfo.in_chat == 0) sysop_chat();
-            return 0;
+            return DoorInfo.in_chat == 0 ? key : 0;  // the chat is opened by the key's reader
         case kKeyAltD:
             sysop_dos_shell();
             return 0;
@@ -82,22 +80,4 @@ void sysop_dos_shell() {
     door_set_color(fg, bg);
     door_printf(" \b");
     door_goto_xy(col, row);
-}
-
-void repaint_from_save(const uint8_t* save) {
-    int last_attr = 0;
-    for (int row = 1; row <= 23; ++row) {
-        for (int col = 1; col <= 80; ++col) {
-            // The last two cells of row 23 stay out: the terminals would wrap and scroll.
-            if (row == 23 && col > 78) return;
-            const uint8_t* cell = save + ((row - 1) * 80 + (col - 1)) * 2;
-            int attr = cell[1];
-            if (DoorInfo.ansi_mode != 0 && attr != last_attr) {
-                last_attr = attr;
-                char sequence[82];
-                door_printf("%s", ansi_from_attr(attr, sequence));
-            }
-            door_putch(cell[0]);
-        }
-    }
 }

@@ -1,8 +1,9 @@
-// The sysop's function keys on the local keyboard, the DOS shell, and the repaint of the
-// caller's screen from a saved copy of the local screen.
+// The sysop's function keys on the local keyboard and the DOS shell.
 #pragma once
 
 #include <cstdint>
+
+#include "door/screen_save.h"
 
 inline constexpr int kKeyAltD = 256 + 0x20;
 inline constexpr int kKeyF6 = 256 + 0x40;
@@ -11,15 +12,12 @@ inline constexpr int kKeyF9 = 256 + 0x43;
 inline constexpr int kKeyF10 = 256 + 0x44;
 inline constexpr int kKeyHome = 256 + 0x47;
 
-// A copy of the whole local screen: 25 rows of 80 cells, character then attribute.
-inline constexpr int kScreenSaveSize = 4000;
 extern uint8_t shell_screen_save[kScreenSaveSize];
 
 // Puts shell_screen_save back to its load-time value (tests).
 void sysop_keys_reset_state();
 
-// Reads a local key: 0 when it was a sysop command and has been carried out, else its code.
-int sysop_read_key();
+// Carries out a sysop key but F10: 0 when it was one, else the key's code (F10's outside the
+// chat, which the key's reader opens; 0 inside it).
+int sysop_command(int key);
 void sysop_dos_shell();
-// Sends rows 1 to 23 of a screen copy to the caller and through the local terminal.
-void repaint_from_save(const uint8_t* save);

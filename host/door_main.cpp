@@ -1,3 +1,5 @@
+// The host program around a door: options, log, lines, console and monitor set up, the door
+// run on the PC, everything given back at the end.
 #include "host/door_main.h"
 
 #include <unistd.h>

@@ -163,7 +163,10 @@ void HostRuntime::poll_once(std::chrono::nanoseconds timeout, pc::Machine& machi
         w->add_poll_fds(fds);
     const timespec wait{time_t(timeout.count() / 1000000000), long(timeout.count() % 1000000000)};
     int n = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
-    if (n < 0 && errno != EINTR) n = 0;
+    // A wait that fails for another cause than a signal fails again at once: the door would
+    // spin without ever waiting, so it ends as on any host error.
+    if (n < 0 && errno != EINTR)
+        end_with_host_error(machine, std::string("cannot wait for input: ") + std::strerror(errno));
     bool keys = console_fds && n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
     if (console_ && console_->started()) {
         MachineKeys sink(machine);
@@ -236,7 +239,12 @@ int run_shell(const std::string& dir) {
     if (pid == 0) {
         reset_signal_handlers();
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
-            // Start where the door is rather than not at all.
+            // Started where the door is rather than not at all, and the sysop told so.
+            const std::string message = program_name() + ": cannot change to " + dir + " (" +
+                                        std::strerror(errno) + "); the shell starts in " +
+                                        "the door's folder\n";
+            ssize_t shown = ::write(STDERR_FILENO, message.data(), message.size());
+            (void)shown;
         }
         ::execl(shell, shell, static_cast<char*>(nullptr));
         int err = errno;

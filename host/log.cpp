@@ -1,3 +1,4 @@
+// The door's log: one line per event of a run, to a file or to syslog.
 #include "host/log.h"
 
 #include <fcntl.h>

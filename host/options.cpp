@@ -1,3 +1,5 @@
+// The host options: parsed from the command line, the DOS command line, the console to run, the
+// usage text.
 #include "host/options.h"
 
 #include <sys/stat.h>

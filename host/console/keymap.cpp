@@ -1,3 +1,4 @@
+// The sysop's terminal keys, decoded by libtermkey, as BIOS keystrokes.
 #include "host/console/keymap.h"
 
 #include <termkey.h>

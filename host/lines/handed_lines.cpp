@@ -1,3 +1,4 @@
+// The lines a BBS hands the door at run time (DOOR32.SYS), attached in place of the placeholder.
 #include "host/lines/handed_lines.h"
 
 #include <dirent.h>

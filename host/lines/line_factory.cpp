@@ -1,3 +1,4 @@
+// A COM port's line made from its LINE text: the text read, each kind opened with its stages.
 #include "host/lines/line_factory.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The pseudo-terminal of a pty line: opened, named, and waited on until the caller's side opens.
 #include "host/lines/line_pty.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// A line on a real serial device: its speed and format from the UART, its modem lines read.
 #include "host/lines/line_serial.h"
 
 #include <sys/ioctl.h>

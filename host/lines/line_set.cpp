@@ -1,3 +1,4 @@
+// The four COM ports' lines: made from the --comN texts, attached, pumped and finished together.
 #include "host/lines/line_set.h"
 
 #include "host/lines/line_factory.h"

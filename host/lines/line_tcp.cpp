@@ -1,3 +1,4 @@
+// The network side of the lines: listening for the one caller, connecting to a listening host.
 #include "host/lines/line_tcp.h"
 
 #include <netdb.h>

@@ -1,3 +1,4 @@
+// The descriptor settings a line changes for its call (raw mode, non-blocking) and puts back.
 #include "host/lines/line_terminal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The line of a port no --comN attached: ready, no call, one warning when the door uses it.
 #include "host/lines/line_unattached.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The caller's socket handed over by socket activation (LISTEN_FDS, LISTEN_PID).
 #include "host/lines/socket_activation.h"
 
 #include <sys/socket.h>

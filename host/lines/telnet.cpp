@@ -1,3 +1,5 @@
+// The telnet protocol on a caller's connection: commands taken out, options negotiated by RFC
+// 1143's Q method.
 #include "host/lines/telnet.h"
 
 namespace host::telnet {

@@ -1,3 +1,4 @@
+// The frames between a door's monitor and its watcher: made, parsed, and collected from bytes.
 #include "host/monitor/monitor_protocol.h"
 
 namespace host::monitor {

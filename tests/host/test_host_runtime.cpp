@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,23 @@ TEST(RunShell, RunsTheShellInTheDirectoryAndReturnsItsStatus) {
     std::string where;
     std::getline(std::ifstream(dir / "where"), where);
     EXPECT_EQ(fs::path(where), fs::canonical(dir / "BBS"));
+
+    // A folder that is gone: the shell still starts, where the door is, and the sysop is told.
+    std::FILE* told = std::tmpfile();
+    const int saved_stderr = dup(2);
+    dup2(fileno(told), 2);
+    EXPECT_EQ(host::run_shell((dir / "GONE").string()), 7);
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    std::getline(std::ifstream(dir / "where"), where);
+    EXPECT_EQ(fs::path(where), fs::current_path());
+    std::rewind(told);
+    char message[512] = "";
+    EXPECT_NE(std::fgets(message, sizeof message, told), nullptr);
+    EXPECT_NE(std::string(message).find("cannot change to " + (dir / "GONE").string()),
+              std::string::npos)
+        << message;
+    std::fclose(told);
 
     setenv("SHELL", (dir / "no-such-shell").c_str(), 1);
     EXPECT_EQ(host::run_shell(dir.string()), -1);

@@ -94,7 +94,9 @@
 //     `door_getch` calls it for every local key.
 // - `sysop_dos_shell()`: what Alt-D does: saves the local screen, tells the caller that the
 //     sysop has dropped to DOS, runs `shell_hook` or the command interpreter on the sysop's
-//     terminal, puts back drive and directory and repaints both screens. Returns nothing.
+//     terminal, puts back drive and directory and repaints both screens; when the door has
+//     no terminal of the sysop's (a watcher's Alt-D), does nothing but log "shell-refused".
+//     Returns nothing.
 // - `sysop_chat()`: what F10 does: sysop (white) and caller (light cyan) type into one
 //     conversation with word wrap at column 80 until the sysop's ESC, then both screens are
 //     repainted; the idle and time limits do not run meanwhile. Returns nothing. Ends the

@@ -8,7 +8,8 @@ extern const char* door_end_how;
 
 // "start": node, BBS type, the caller's name, and the line (COMn) and rate, or LOCAL.
 void door_log_start(const char* bbs_type);
-// "sysop": the action (F6, F7, chat-start, chat-end, shell, shell-end); with_allowed adds
+// "sysop": the action (F6, F7, chat-start, chat-end, shell, shell-end,
+// shell-refused); with_allowed adds
 // the caller's minutes allowed as they are now.
 void door_log_sysop(const char* action, bool with_allowed);
 // "end": how (door_end_how, or lost-carrier when a remote caller's carrier is gone; left out

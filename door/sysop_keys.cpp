@@ -47,6 +47,12 @@ int sysop_command(int key) {
 }
 
 void sysop_dos_shell() {
+    // A shell runs only on the sysop's own terminal: without one (a watcher's Alt-D, the
+    // door's standard input and output the BBS's or the caller's), nothing happens.
+    if (!pc::dos_shell_allowed()) {
+        door_log_sysop("shell-refused", false);
+        return;
+    }
     int fg = cur_fg;
     int bg = cur_bg;
     int col = vid_cursor_col();

@@ -189,15 +189,20 @@ void HostRuntime::wait(pc::Machine& machine, std::chrono::steady_clock::time_poi
 }
 
 int HostRuntime::run_command_interpreter(pc::Machine& machine) {
-    bool suspend = console_ && console_->started();
-    if (!suspend && stdin_taken_) return -1;  // the terminal is the caller's line
-    if (suspend) {
-        console_->suspend();
-        print_screen_above_cursor(machine);
-    }
+    if (!console_ || !console_->started()) return -1;
+    console_->suspend();
+    print_screen_above_cursor(machine);
     int status = run_shell(machine.files().host_cwd());
-    if (suspend) console_->resume();
+    console_->resume();
     return status;
+}
+
+bool HostRuntime::shell_allowed(pc::Machine& machine) {
+    (void)machine;
+    if (console_ && console_->started()) return true;
+    for (ScreenView* view : views_)
+        view->notice("Alt-D: no shell here; only a door on the sysop's own terminal opens one");
+    return false;
 }
 
 void HostRuntime::speaker(pc::Machine& machine, unsigned hertz) {

@@ -1,6 +1,6 @@
 // The Linux host of the software PC: moves the terminal's keys and the lines' bytes into the
 // machine, draws its screen, blocks in poll() while the program idles, and runs the command
-// interpreter on the sysop's terminal.
+// interpreter on the sysop's terminal (and nowhere else).
 #pragma once
 
 #include <poll.h>
@@ -61,7 +61,10 @@ class HostRuntime final : public pc::Host {
 
     void service(pc::Machine& machine) override;
     void wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) override;
+    // Only on the terminal console: without it, standard input and output are the BBS's or
+    // the caller's, never the sysop's terminal.
     int run_command_interpreter(pc::Machine& machine) override;
+    bool shell_allowed(pc::Machine& machine) override;
     void speaker(pc::Machine& machine, unsigned hertz) override;
     void write_stdout(std::string_view text) override;
     bool read_stdin_line(std::string& line) override;

@@ -64,6 +64,8 @@ class ScreenView {
     virtual ~ScreenView() = default;
     virtual void present(const ScreenSnapshot& screen, bool idle) = 0;
     virtual void bell() {}
+    // A line for the sysop who watches there (why a sysop key did nothing).
+    virtual void notice(std::string_view text) { (void)text; }
 };
 
 // Where the sysop's keys go (the machine's keyboard): BIOS keystrokes, scan << 8 | ASCII.

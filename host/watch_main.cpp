@@ -47,10 +47,11 @@ int watch_main(const std::string& program, const std::string& path) {
     watcher.take_bell();  // rung before the terminal was ours
     std::string farewell = "detached from the door; it carries on";
     for (;;) {
+        watcher.expire_notice();
         console.present(watcher.screen(), true);
         if (take_pending_signal() != 0) break;
         pollfd fds[2] = {{console.input_fd(), POLLIN, 0}, {watcher.fd(), POLLIN, 0}};
-        const int n = poll(fds, 2, console.input_timeout_ms());
+        const int n = poll(fds, 2, watcher.poll_ms(console.input_timeout_ms()));
         if (n < 0 && errno != EINTR) break;
         const bool keys = n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
         console.read_input(watcher, keys);

@@ -25,8 +25,15 @@ class Host {
     virtual void wait(Machine& machine, std::chrono::steady_clock::time_point deadline) = 0;
 
     // Runs the command interpreter on the sysop's terminal ("COMMAND.COM") and waits for it.
-    // Returns its exit status, or -1 when it could not be started.
+    // Returns its exit status, or -1 when it could not be started (there is no such terminal).
     virtual int run_command_interpreter(Machine& machine) = 0;
+
+    // Whether a program may run on the sysop's terminal now (pc.h dos_shell_allowed): false,
+    // the sysop told why where they watch, when the door has no terminal of the sysop's.
+    virtual bool shell_allowed(Machine& machine) {
+        (void)machine;
+        return false;
+    }
 
     // The speaker: a tone started (hertz > 0) or silenced (0).
     virtual void speaker(Machine& machine, unsigned hertz) {

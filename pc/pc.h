@@ -114,6 +114,12 @@ int dos_chdir(const char* path);  // 0 on success; may name a drive ("C:\BBS")
 // child's exit status, or -1 when it could not be started.
 int dos_spawnlp(const char* name, const char* arg0);
 
+// Whether a shell may run now (the command interpreter, or a program's own shell): only when
+// the local console is the sysop's own terminal. Without one, the program's standard input
+// and output are the BBS's or the caller's, and nothing may run there on the sysop's behalf;
+// the sysop is told so where they watch.
+bool dos_shell_allowed();
+
 // ---- Lines handed over by the BBS ----------------------------------------------------------
 
 // A BBS of today hands its caller over as an open handle (a socket, or standard input and

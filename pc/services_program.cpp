@@ -120,6 +120,12 @@ void dos_free(void* block) {
     std::free(block);
 }
 
+bool dos_shell_allowed() {
+    Machine::State& s = call_state();
+    if (s.command_interpreter) return true;  // the test's
+    return s.host && s.host->shell_allowed(s.self);
+}
+
 // Only the command interpreter can be run: the test's, else the host's; any other program
 // cannot be started (-1).
 int dos_spawnlp(const char* name, const char* arg0) {

@@ -181,6 +181,12 @@ void MonitorServer::bell() {
     flush();
 }
 
+void MonitorServer::notice(std::string_view text) {
+    if (client_ < 0 || out_.size() - out_start_ > kOutLimit) return;
+    monitor::append_frame(out_, monitor::kNotice, text.substr(0, monitor::kMaxPayload));
+    flush();
+}
+
 void MonitorServer::flush() {
     while (client_ >= 0 && out_start_ < out_.size()) {
         const ssize_t n = send(client_, out_.data() + out_start_, out_.size() - out_start_,

@@ -40,6 +40,7 @@ class MonitorServer final : public Waitable, public ScreenView {
     void pump() override;
     void present(const ScreenSnapshot& screen, bool idle) override;
     void bell() override;
+    void notice(std::string_view text) override;
 
     // Closes the watcher's connection and the socket, and removes the socket's path.
     void close_all();

@@ -5,6 +5,7 @@
 //   door -> watcher  'S' screen: video mode, cursor row, column (0-based), cursor shape start
 //                        and end, then the 4,000 bytes of the visible screen
 //                    'B' bell: the door rang (empty)
+//                    'N' notice: a line for the sysop (why a key did nothing), as text
 //                    'R' refused: why, as text; the door closes the connection after it
 //   watcher -> door  'K' key: a BIOS keystroke, scan << 8 | ASCII, two bytes low first
 #pragma once
@@ -20,6 +21,7 @@ namespace host::monitor {
 
 inline constexpr uint8_t kScreen = 'S';
 inline constexpr uint8_t kBell = 'B';
+inline constexpr uint8_t kNotice = 'N';
 inline constexpr uint8_t kRefused = 'R';
 inline constexpr uint8_t kKey = 'K';
 

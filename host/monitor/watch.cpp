@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,9 @@ namespace host {
 namespace {
 
 constexpr int kFirstFrameMs = 5000;
+// How long the door's notice covers the bottom row (the door's status bar).
+constexpr auto kNoticeShown = std::chrono::seconds(6);
+constexpr uint8_t kNoticeAttribute = 0x4F;  // bright white on red
 
 bool send_all(int fd, const std::string& bytes) {
     size_t at = 0;
@@ -78,6 +82,10 @@ bool Watcher::take_frames(std::string& reason) {
                 have_screen_ = true;
                 ++generation_;
             }
+        } else if (frame->type == monitor::kNotice) {
+            notice_ = frame->payload;
+            notice_until_ = std::chrono::steady_clock::now() + kNoticeShown;
+            ++generation_;
         } else if (frame->type == monitor::kBell) {
             bell_ = true;
         } else if (frame->type == monitor::kRefused) {
@@ -89,14 +97,40 @@ bool Watcher::take_frames(std::string& reason) {
 }
 
 ScreenSnapshot Watcher::screen() const {
+    const std::string* cells = &shown_.cells;
+    if (!notice_.empty()) {
+        std::string& noticed = noticed_cells_;
+        noticed = shown_.cells;
+        noticed.resize(monitor::kScreenBytes, '\0');
+        const size_t row = 24 * 160;
+        for (size_t col = 0; col < 80; ++col) {
+            const char c = col < notice_.size() ? notice_[col] : ' ';
+            noticed[row + col * 2] = c >= ' ' && c <= '~' ? c : '?';
+            noticed[row + col * 2 + 1] = char(kNoticeAttribute);
+        }
+        cells = &noticed;
+    }
     return {.mode = shown_.mode,
             .row = shown_.row,
             .col = shown_.col,
             .cursor_start = shown_.cursor_start,
             .cursor_end = shown_.cursor_end,
-            .cells = std::span(reinterpret_cast<const uint8_t*>(shown_.cells.data()),
-                               shown_.cells.size()),
+            .cells = std::span(reinterpret_cast<const uint8_t*>(cells->data()), cells->size()),
             .generation = generation_};
+}
+
+int Watcher::poll_ms(int asked) const {
+    if (notice_.empty()) return asked;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        notice_until_ - std::chrono::steady_clock::now());
+    const int ms = int(std::max<int64_t>(left.count(), 0));
+    return asked < 0 ? ms : std::min(asked, ms);
+}
+
+void Watcher::expire_notice() {
+    if (notice_.empty() || std::chrono::steady_clock::now() < notice_until_) return;
+    notice_.clear();
+    ++generation_;
 }
 
 bool Watcher::take_bell() {

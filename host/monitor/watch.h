@@ -1,10 +1,13 @@
 // The watcher's side of --watch=PATH, a door started with --monitor=PATH at the other end of
-// the socket: it takes the door's frames (its screen, its bell, a refusal) and sends the
-// sysop's keys to the door as local keys, so that chat, the time keys, F9 and the rest work as
-// at the door's own console. Ctrl-] detaches the watcher; the door and its caller carry on.
+// the socket: it takes the door's frames (its screen, its bell, a notice, a refusal) and sends
+// the sysop's keys to the door as local keys, so that chat, the time keys, F9 and the rest
+// work as at the door's own console, but for Alt-D, whose shell a door opens only on the
+// sysop's own terminal (the door's notice then covers the bottom row for a few seconds).
+// Ctrl-] detaches the watcher; the door and its caller carry on.
 // Launch (host/watch_main.h) draws the screen on the terminal console and reads the keys.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -35,8 +38,14 @@ class Watcher final : public KeySink {
     // connection (reason empty) or when the door refused the watcher (reason).
     bool receive(std::string& reason);
 
-    // The door's screen as its last frame showed it.
+    // The door's screen as its last frame showed it, the door's notice over its bottom row
+    // while that is shown.
     ScreenSnapshot screen() const;
+    // The longest the terminal may wait for keys (asked: the console's wish, -1 for ever):
+    // no longer than until the notice is due to go.
+    int poll_ms(int asked) const;
+    // Takes the notice off the screen once its time is up.
+    void expire_notice();
     // Whether the door rang since the last call.
     bool take_bell();
 
@@ -51,6 +60,9 @@ class Watcher final : public KeySink {
     int fd_ = -1;
     monitor::FrameReader reader_;
     monitor::Snapshot shown_;
+    std::string notice_;  // the door's notice, shown until notice_until_
+    std::chrono::steady_clock::time_point notice_until_{};
+    mutable std::string noticed_cells_;  // shown_'s cells with the notice over the bottom row
     bool have_screen_ = false;
     uint64_t generation_ = 0;
     bool bell_ = false;

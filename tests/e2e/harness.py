@@ -16,6 +16,7 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -327,6 +328,44 @@ class Door:
         self.kill()
         if self.caller is not None:
             self.caller.close()
+
+
+# Seconds a door may take to end after the signal on a loaded machine; it takes well under
+# one.
+ENDS_WITHIN = 10
+
+
+class TerminalDoor(Door):
+    """The fault door in the sysop's terminal, in `directory`, with its pid kept: `prefix`
+    (redirections of the pane's shell) before it."""
+
+    def __init__(self, args, directory, prefix=""):
+        self.trace = os.path.join(directory, "trace")
+        self.pid_file = os.path.join(directory, "door.pid")
+        record_pid = "echo $$ > %s; exec \"$0\" \"$@\"" % shlex.quote(self.pid_file)
+        super().__init__(args, directory, program=FAULT_DOOR, in_pane=True,
+                         env={"FAULT_TRACE": self.trace, "SHELL": "/bin/sh"},
+                         prefix="%s sh -c %s " % (prefix, shlex.quote(record_pid)))
+
+    def signal(self, signo):
+        pid = wait_for("the door's pid", lambda: os.path.exists(self.pid_file) and
+                       open(self.pid_file).read().strip())
+        os.kill(int(pid), signo)
+
+    def ends(self, what, status):
+        """The door ends with `status` within the bound; the terminal is as it was."""
+        started = time.monotonic()
+        code = self.pane.exit_status(ENDS_WITHIN)
+        print("%s: ended after %.2f s, status %d" % (what, time.monotonic() - started, code))
+        check(code == status, "%s: status %d, expected %d; stderr %r" % (
+            what, code, status, self.err))
+        self.pane.terminal_restored(what)
+
+    def kill(self):
+        try:
+            os.kill(int(open(self.pid_file).read()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
 
 
 def line_door(line, program=LINE_ECHO, com="COM1:", extra=(), **options):

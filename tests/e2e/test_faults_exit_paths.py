@@ -11,53 +11,14 @@ bound here is generous for a loaded machine), and gives the terminal back as it 
   - A DOOR32.SYS handle that is no caller's line (a regular file, a FIFO, standard error):
     the caller is taken on standard input and output, and standard error says so."""
 import os
-import shlex
 import signal
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FAULT_DOOR, ONE_EXIT, READY, Caller, Door, Failure, check, exit_trace,
-                     make_door_files, wait_for)
-
-# Seconds a door may take to end after the signal on a loaded machine; it takes well under
-# one.
-ENDS_WITHIN = 10
-
-
-class TerminalDoor(Door):
-    """The fault door in the sysop's terminal, in `directory`, with its pid kept: `prefix`
-    (redirections of the pane's shell) before it."""
-
-    def __init__(self, args, directory, prefix=""):
-        self.trace = os.path.join(directory, "trace")
-        self.pid_file = os.path.join(directory, "door.pid")
-        record_pid = "echo $$ > %s; exec \"$0\" \"$@\"" % shlex.quote(self.pid_file)
-        super().__init__(args, directory, program=FAULT_DOOR, in_pane=True,
-                         env={"FAULT_TRACE": self.trace, "SHELL": "/bin/sh"},
-                         prefix="%s sh -c %s " % (prefix, shlex.quote(record_pid)))
-
-    def signal(self, signo):
-        pid = wait_for("the door's pid", lambda: os.path.exists(self.pid_file) and
-                       open(self.pid_file).read().strip())
-        os.kill(int(pid), signo)
-
-    def ends(self, what, status):
-        """The door ends with `status` within the bound; the terminal is as it was."""
-        started = time.monotonic()
-        code = self.pane.exit_status(ENDS_WITHIN)
-        print("%s: ended after %.2f s, status %d" % (what, time.monotonic() - started, code))
-        check(code == status, "%s: status %d, expected %d; stderr %r" % (
-            what, code, status, self.err))
-        self.pane.terminal_restored(what)
-
-    def kill(self):
-        try:
-            os.kill(int(open(self.pid_file).read()), signal.SIGKILL)
-        except (OSError, ValueError):
-            pass
-
+from harness import (ONE_EXIT, READY, Caller, Failure, TerminalDoor, check, exit_trace,
+                     make_door_files)
 
 def remote_door():
     """The fault door with the sysop's console and a caller on a TCP line, READY on both

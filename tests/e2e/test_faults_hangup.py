@@ -6,7 +6,6 @@ routines run once (door_exit_handler's carrier-lost message once, the driver rem
 a real terminal the terminal is given back as it was."""
 import os
 import shlex
-import subprocess
 import sys
 import tempfile
 import time
@@ -40,30 +39,18 @@ def at_a_display_prompt(caller, door):
     caller.read_until(PROMPT)
 
 
-def sysop_in_the_shell(caller, door):
-    caller.send(b"s")
-    door.wait_stderr(rb"Type EXIT to return to the door")
-
-
+# The sysop's shell needs the sysop's terminal: that point is in hang_up_in_a_terminal.
 POINTS = [("during output", during_output), ("during XOFF", during_xoff),
-          ("in a chat", in_a_chat), ("at a paged-display prompt", at_a_display_prompt),
-          ("while the sysop is in the shell", sysop_in_the_shell)]
+          ("in a chat", in_a_chat), ("at a paged-display prompt", at_a_display_prompt)]
 
 
 def hang_up_on_network_line():
     for what, bring in POINTS:
-        shell = bring is sysop_in_the_shell
-        door = fault_door("tcp:127.0.0.1:0", stdin=subprocess.PIPE if shell else subprocess.DEVNULL)
+        door = fault_door("tcp:127.0.0.1:0")
         caller = Caller(door.listening_port())
         caller.read_until(READY)
         bring(caller, door)
         caller.sock.close()
-        if shell:
-            # The door waits for its shell; the sysop's EXIT brings it back, and it ends.
-            time.sleep(0.5)
-            check(door.running(), "the door ended while the sysop was in the shell")
-            door.process.stdin.write(b"exit\n")
-            door.process.stdin.close()
         ended_through_exit_path(door, "hang-up " + what)
 
 

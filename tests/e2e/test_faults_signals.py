@@ -9,11 +9,12 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (PROMPT, READY, Caller, SerialPair, check, ended_through_exit_path, exit_trace,
-                     fault_door)
+from harness import (ONE_EXIT, PROMPT, READY, Caller, SerialPair, TerminalDoor, check,
+                     ended_through_exit_path, exit_trace, fault_door, make_door_files)
 
 SIGTERM_AFTER = 5.0
 
@@ -74,21 +75,29 @@ def during_door_hang_up():
 
 
 def under_the_sysops_shell():
-    # The door waits for the sysop's shell whatever the BBS sends; the pair of signals is one
-    # hang-up, and the door ends through its exit path once the shell is left.
-    door = fault_door("tcp:127.0.0.1:0", stdin=subprocess.PIPE)
-    caller = Caller(door.listening_port())
-    caller.read_until(READY)
-    caller.send(b"s")
-    door.wait_stderr(rb"Type EXIT to return to the door")
-    door.process.send_signal(signal.SIGHUP)
-    time.sleep(0.2)
-    door.process.send_signal(signal.SIGTERM)
-    time.sleep(0.5)
-    check(door.running(), "the door ended under the sysop's shell")
-    door.process.stdin.write(b"exit\n")
-    door.process.stdin.close()
-    ended_through_exit_path(door, "SIGHUP and SIGTERM under the shell")
+    # The door waits for the sysop's shell (on the sysop's terminal) whatever the BBS sends;
+    # the pair of signals is one hang-up, and the door ends through its exit path once the
+    # shell is left.
+    directory = tempfile.mkdtemp(prefix="zq-signals-")
+    door = TerminalDoor(["--console=tty", "--com1=tcp:127.0.0.1:0", make_door_files(directory)],
+                        directory)
+    try:
+        caller = Caller(door.listening_port())
+        caller.read_until(READY)
+        door.pane.wait_text("READY")
+        caller.send(b"s")
+        door.wait_stderr(rb"SHELL\$")
+        door.signal(signal.SIGHUP)
+        time.sleep(0.2)
+        door.signal(signal.SIGTERM)
+        time.sleep(0.5)
+        check(door.running(), "the door ended under the sysop's shell")
+        door.pane.type("exit")
+        door.pane.keys("Enter")
+        door.ends("SIGHUP and SIGTERM under the shell", 0)
+        check(exit_trace(door) == ONE_EXIT, "exit trace %r" % exit_trace(door))
+    finally:
+        door.close()
 
 
 def before_the_caller_connects():

@@ -167,6 +167,35 @@ TEST_F(HostRuntimeTest, StandardInputTakenByALineIsEmpty) {
     EXPECT_EQ(line, "");
 }
 
+TEST_F(HostRuntimeTest, WithoutTheTerminalConsoleNoShellRunsAndTheWatcherIsTold) {
+    struct Watcher : host::ScreenView {
+        void present(const host::ScreenSnapshot&, bool) override {}
+        void notice(std::string_view text) override { notices += std::string(text) + "\n"; }
+        std::string notices;
+    } watcher;
+    runtime.add_screen_view(&watcher);
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zq-no-shell-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path shell = dir / "shell.sh", ran = dir / "ran";
+    std::ofstream(shell) << "#!/bin/sh\ntouch " << ran.string() << "\n";
+    fs::permissions(shell, fs::perms::owner_all);
+    const char* saved = std::getenv("SHELL");
+    const std::string saved_shell = saved ? saved : "";
+    setenv("SHELL", shell.c_str(), 1);
+
+    EXPECT_FALSE(runtime.shell_allowed(machine));
+    EXPECT_NE(watcher.notices.find("no shell here"), std::string::npos) << watcher.notices;
+    EXPECT_EQ(runtime.run_command_interpreter(machine), -1);
+    EXPECT_FALSE(fs::exists(ran));
+
+    if (saved)
+        setenv("SHELL", saved_shell.c_str(), 1);
+    else
+        unsetenv("SHELL");
+    fs::remove_all(dir);
+}
+
 TEST(RunShell, RunsTheShellInTheDirectoryAndReturnsItsStatus) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("zq-shell-" + std::to_string(getpid()));

@@ -177,6 +177,12 @@ TEST_F(MonitorTest, AWatcherSeesTheScreenAndTypesLocalKeys) {
     ASSERT_TRUE(bell);
     EXPECT_EQ(bell->type, mon::kBell);
 
+    server.notice("no shell here");
+    auto notice = watcher.next(server);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->type, mon::kNotice);
+    EXPECT_EQ(notice->payload, "no shell here");
+
     watcher.send_key(0x4400);  // F10
     for (int i = 0; i < 100 && machine.keys_waiting() == 0; ++i) {
         server.pump();

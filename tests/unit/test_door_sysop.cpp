@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "unit/test_door_fixture.h"
@@ -256,6 +257,36 @@ TEST_F(SysopTest, TheCallerSeesTheShellMessageThenTheRepaintAndTheCursorBack) {
     EXPECT_EQ(sent.substr(start.size(), first_row.size()), first_row);
     const std::string end = "\x1b[0;1;32;40m \b\x1b[1;4H";
     EXPECT_EQ(sent.substr(sent.size() - end.size()), end);
+}
+
+TEST_F(SysopTest, WithoutTheSysopsTerminalAltDChangesNothingAndRunsNoShellHook) {
+    // No command interpreter and no host: the platform has no terminal of the sysop's.
+    static int hook_runs;
+    hook_runs = 0;
+    write_door_sys();
+    start({"door.cfg"});
+    pc::TestLine line;
+    std::vector<uint8_t> before;
+    std::string sent, out_before;
+    run_remote_door(line, [&] {
+        DoorInfo.shell_hook = [] { ++hook_runs; };
+        door_printf("abc");
+        line.sent.clear();
+        before.assign(m().screen().begin(), m().screen().end());
+        out_before = m().stdout_text();
+        m().push_key(pc::key::AltD);
+        EXPECT_EQ(sysop_read_key(), 0);
+        sent = line.sent_text();
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), m().screen().begin()));
+        EXPECT_EQ(m().stdout_text(), out_before);
+    });
+    EXPECT_EQ(hook_runs, 0);
+    EXPECT_EQ(sent, "");
+    bool logged = false;
+    for (const pc::LogEvent& event : m().logged_events())
+        logged = logged || (event.name == "sysop" && !event.fields.empty() &&
+                            event.fields[0].second == "shell-refused");
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(ShellTest, AnUnreadableCurrentDirectoryStillLetsTheShellRun) {

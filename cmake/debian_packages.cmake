@@ -79,7 +79,7 @@ systemd units that run the door as a telnet server of its own.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libdoor-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libncurses-dev, libtermkey-dev, libsystemd-dev, nettle-dev, pkg-config")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libncurses-dev, libtermkey-dev, nettle-dev, pkg-config")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "BBS door library on a software PC (static, development files)
 The door library under the Zelquin Reader door, for writing doors of one's
 own: a door is one function written against door/door.h and linked with

@@ -1,12 +1,60 @@
-// The caller's socket handed over by socket activation (LISTEN_FDS, LISTEN_PID).
+// The socket-activation protocol's variables read, and the one caller's socket they hand over.
 #include "host/lines/socket_activation.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
-#include <systemd/sd-daemon.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace host {
+
+namespace {
+
+// A decimal number and nothing else, or false.
+bool parse_decimal(const char* text, long long& value) {
+    const std::string_view s(text);
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// What sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, listening) tells: a stream socket that is
+// (listening) or is not (!listening) accepting connections.
+bool is_stream_socket(int fd, bool listening) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || length != sizeof type ||
+        type != SOCK_STREAM)
+        return false;
+    int accepting = 0;
+    length = sizeof accepting;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 ||
+        length != sizeof accepting)
+        return false;
+    return (accepting != 0) == listening;
+}
+
+}  // namespace
+
+int listen_fds_count(const char* listen_pid, const char* listen_fds, pid_t self) {
+    if (listen_pid == nullptr) return 0;
+    long long pid = 0;
+    if (!parse_decimal(listen_pid, pid) || pid <= 0) return -EINVAL;
+    if (pid != self) return 0;  // meant for another process (the launcher's child's child)
+    if (listen_fds == nullptr) return 0;
+    long long count = 0;
+    if (!parse_decimal(listen_fds, count) || count < 0 || count > INT_MAX - kListenFdsStart)
+        return -EINVAL;
+    return int(count);
+}
 
 int handed_socket(int first, int count, std::string& error) {
     if (count < 0) {
@@ -26,11 +74,11 @@ int handed_socket(int first, int count, std::string& error) {
         return -1;
     }
     const std::string name = "descriptor " + std::to_string(first);
-    if (sd_is_socket(first, AF_UNSPEC, SOCK_STREAM, 1) > 0) {
+    if (is_stream_socket(first, true)) {
         error = name + " is a listening socket: the socket unit wants Accept=yes";
         return -1;
     }
-    if (sd_is_socket(first, AF_UNSPEC, SOCK_STREAM, 0) <= 0) {
+    if (!is_stream_socket(first, false)) {
         error = name + " is not a connected stream socket";
         return -1;
     }
@@ -38,8 +86,21 @@ int handed_socket(int first, int count, std::string& error) {
 }
 
 int activated_socket(std::string& error) {
-    static const int count = sd_listen_fds(1);
-    return handed_socket(SD_LISTEN_FDS_START, count, error);
+    static const int count = [] {
+        int n = listen_fds_count(std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"), getpid());
+        for (int fd = kListenFdsStart; fd < kListenFdsStart + n; ++fd) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) {
+                n = -errno;
+                break;
+            }
+        }
+        unsetenv("LISTEN_PID");
+        unsetenv("LISTEN_FDS");
+        unsetenv("LISTEN_FDNAMES");
+        return n;
+    }();
+    return handed_socket(kListenFdsStart, count, error);
 }
 
 }  // namespace host

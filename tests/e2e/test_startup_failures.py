@@ -203,6 +203,13 @@ def host_failures():
             elif logged.count(" error message=") != 1 or first not in logged \
                     or not logged.rstrip().endswith(" status=2"):
                 failed.append("%s: the log has %r" % (" ".join(args), logged))
+        # A launcher that hands over no socket, naming the door's own process.
+        run = subprocess.run(["sh", "-c", 'export LISTEN_PID=$$ LISTEN_FDS=0; exec "$0" "$@"',
+                              ZELQUIN, "--com1=telnet-server:systemd", "gap.cfg"], cwd=workdir,
+                             capture_output=True, text=True, timeout=30, stdin=subprocess.PIPE)
+        if run.returncode != 2 or "telnet-server:systemd: no socket was handed over" not in \
+                run.stderr:
+            failed.append("LISTEN_FDS=0: status %d, stderr %r" % (run.returncode, run.stderr))
     finally:
         busy.close()
         deaf.close()

@@ -75,6 +75,36 @@ TEST(SocketActivation, TheOneConnectedStreamSocketIsTheCallersAndAnythingElseSay
     }
 }
 
+// The variables as sd_listen_fds reads them, except that LISTEN_FDS=0 is no socket rather
+// than an invalid argument.
+TEST(SocketActivation, TheVariablesCountTheSocketsHandedToThisProcessOnly) {
+    const pid_t self = 4321;
+    const struct {
+        const char* pid;
+        const char* fds;
+        int count;
+    } cases[] = {
+        {nullptr, nullptr, 0},
+        {nullptr, "1", 0},
+        {"4321", nullptr, 0},
+        {"4321", "1", 1},
+        {"4321", "3", 3},
+        {"1234", "1", 0},  // another's
+        {"4321", "0", 0},
+        {"4321", "", -EINVAL},
+        {"4321", "-1", -EINVAL},
+        {"4321", "1x", -EINVAL},
+        {"4321x", "1", -EINVAL},
+        {"", "1", -EINVAL},
+        {"0", "1", -EINVAL},
+        {"4321", "2147483647", -EINVAL},
+        {"4321", "99999999999999999999", -EINVAL},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::listen_fds_count(c.pid, c.fds, self), c.count)
+            << (c.pid ? c.pid : "unset") << " " << (c.fds ? c.fds : "unset");
+}
+
 TEST(SocketActivation, SystemdNamesTheHandedSocketInEachDescriptorLine) {
     using Kind = host::LineDescription::Kind;
     const struct {

@@ -5,7 +5,8 @@
 // are resolved on the DOS side before anything touches the host, so no path reaches above the
 // drive's root (the root is the sandbox; links the sysop placed inside it are followed). Each
 // component is then looked up in its host directory: the exact spelling if it exists, else the
-// first (in byte order) of the names that match without regard to ASCII case, else as written.
+// first (in byte order) of the names that match without regard to ASCII case, else as written;
+// a directory is read for that at most once a run.
 //
 // Files: text mode drops every CR and ends at the first Ctrl-Z; binary mode gives the bytes as
 // they are. Seek positions are offsets in the host file in both modes, so in text mode they
@@ -32,13 +33,6 @@ constexpr int kDrives = 26;
 
 char ascii_upper(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
 }
 
 bool is_separator(char c) {
@@ -71,18 +65,52 @@ bool exists_no_follow(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-// The host spelling of name inside dir: exact first, else the smallest case-insensitive match.
-std::string match_component(const fs::path& dir, const std::string& name) {
-    if (exists_no_follow(dir / name)) return name;
-    std::string best;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string candidate = it->path().filename().string();
-        if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best))
-            best = std::move(candidate);
-    }
-    return best.empty() ? name : best;
+std::string upper_case(std::string_view name) {
+    std::string upper(name);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
+    return upper;
 }
+
+std::string lower_case(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+}  // namespace
+
+// The host spelling of name inside dir: the exact spelling if it exists, else the first in
+// byte order of the names that match without regard to ASCII case, else as written.
+//
+// The upper-case spelling, when it exists, is that first match (an upper-case letter sorts
+// before its lower-case one, and nothing else in a match may differ), so it is tried before
+// the directory is read. Otherwise the directory's listing answers: read once a run, it keeps
+// each upper-cased name's first spelling. A name that came after the listing is still found
+// under its exact, upper-case or lower-case spelling.
+std::string DosFileSystem::match_component(const fs::path& dir, const std::string& name) const {
+    if (exists_no_follow(dir / name)) return name;
+    std::string upper = upper_case(name);
+    if (upper != name && exists_no_follow(dir / upper)) return upper;
+    const auto [at, first_look] = listings_.try_emplace(dir.string());
+    Listing& listing = at->second;
+    if (first_look) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string candidate = it->path().filename().string();
+            auto [entry, added] = listing.try_emplace(upper_case(candidate), candidate);
+            if (!added && candidate < entry->second) entry->second = std::move(candidate);
+        }
+    }
+    if (const auto found = listing.find(upper);
+        found != listing.end() && exists_no_follow(dir / found->second))
+        return found->second;
+    std::string lower = lower_case(name);
+    if (lower != name && exists_no_follow(dir / lower)) return lower;
+    return name;
+}
+
+namespace {
 
 std::string normal_root(const std::string& host_dir) {
     std::error_code ec;

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pc/dos_file.h"
@@ -61,6 +63,8 @@ class DosFileSystem {
     DosPath parse(std::string_view dos_path) const;
     // The host path of a parsed path, each existing component matched to its host spelling.
     std::string host_path(const DosPath& path, std::vector<std::string>* matched = nullptr) const;
+    // The host spelling of one component inside the host directory dir.
+    std::string match_component(const std::filesystem::path& dir, const std::string& name) const;
     // Where the host's working directory lies under the root of drive, as "\" or "\BBS\DOOR".
     std::string cwd_from_host(int drive) const;
 
@@ -75,6 +79,10 @@ class DosFileSystem {
     std::vector<std::unique_ptr<DosFile>> open_;  // every file still open, closed at the end
     mutable std::string looked_for_;
     mutable std::string looked_for_as_given_;
+    // The host directories read so far, each by its path: every upper-cased name in it and
+    // the first of its spellings in byte order.
+    using Listing = std::unordered_map<std::string, std::string>;
+    mutable std::unordered_map<std::string, Listing> listings_;
 };
 
 }  // namespace pc

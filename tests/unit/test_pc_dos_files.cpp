@@ -308,6 +308,30 @@ TEST_F(PcDosFiles, PathsMapDrivesSeparatorsCaseAndDotsInsideTheRoot) {
     EXPECT_EQ(read_all("C:\\READme", "r"), "README");
 }
 
+// Without an exact or upper-case spelling the directory's listing answers, read once: a name
+// made or removed after it is found under its lower-case spelling.
+TEST_F(PcDosFiles, ACaseInsensitiveMatchIsTheFirstInByteOrderAndFollowsLaterFiles) {
+    write("Sub/chat.log", "");
+    write("Sub/Chat.Log", "");
+    write("Sub/cHAT.lOG", "");
+    EXPECT_EQ(dos_.to_host_path("\\SUB\\CHAT.LOG"), host("Sub/Chat.Log"));
+    EXPECT_EQ(dos_.to_host_path("\\SUB\\chat.LOG"), host("Sub/Chat.Log"));
+    EXPECT_EQ(dos_.to_host_path("\\SUB\\cHAT.lOG"), host("Sub/cHAT.lOG"));  // exact
+    fs::remove(root_ / "Sub" / "Chat.Log");
+    write("Sub/new.txt", "");
+    const struct {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"\\SUB\\CHAT.LOG", host("Sub/chat.log")},  // the listing's first is gone
+        {"\\SUB\\NEW.TXT", host("Sub/new.txt")},
+        {"\\SUB\\New.Txt", host("Sub/new.txt")},
+        {"\\SUB\\GONE.TXT", host("Sub/GONE.TXT")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dos_.to_host_path(c.dos), c.host) << c.dos;
+}
+
 TEST_F(PcDosFiles, OpenAndExistenceTests) {
     write("LOCKED", "secret");
     fs::permissions(root_ / "LOCKED", fs::perms::none);

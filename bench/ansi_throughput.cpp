@@ -1,10 +1,12 @@
 // Throughput of the local ANSI terminal on a few megabytes of code page 437 ANSI art, beside
-// libvterm (with its screen layer) fed the same bytes in the same run.
+// libvterm (with its screen layer) fed the same bytes in the same run, and beside the
+// cell-write floor: a native loop doing the least any terminal must for these bytes.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "console/ansi.h"
@@ -80,6 +82,109 @@ void BM_LocalTerminal(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(art.size()));
 }
 BENCHMARK(BM_LocalTerminal)->Unit(benchmark::kMillisecond);
+
+// The cell-write floor: the art's bytes read once, glyphs stored as cell words in a plain
+// 25 x 80 array, SGR colours, cursor moves, CR, LF (scrolling rows 1 to 23), erases and the
+// saved position applied, with no platform calls and no checks beyond the screen's edges.
+struct FloorScreen {
+    uint16_t cells[25 * 80];
+    int row = 0, col = 0, saved_row = 0, saved_col = 0;
+    uint16_t attr = 0x0700;
+};
+
+[[gnu::noinline]] void cell_write_floor(FloorScreen& s, const uint8_t* p, size_t n) {
+    static constexpr uint8_t kFg[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const uint8_t* end = p + n;
+    auto line_feed = [&s] {
+        if (s.row < 22) {
+            ++s.row;
+            return;
+        }
+        std::memmove(s.cells, s.cells + 80, 22 * 80 * 2);
+        std::fill(s.cells + 22 * 80, s.cells + 23 * 80, uint16_t(0x0720));
+    };
+    while (p < end) {
+        const uint8_t c = *p++;
+        if (c > '\r' && c != 27) [[likely]] {
+            s.cells[s.row * 80 + s.col] = uint16_t(s.attr | c);
+            if (++s.col == 80) {
+                s.col = 0;
+                line_feed();
+            }
+            continue;
+        }
+        if (c == '\r') {
+            s.col = 0;
+        } else if (c == '\n') {
+            line_feed();
+        } else if (c == 27 && p < end && *p == '[') {
+            ++p;
+            int params[8] = {0}, count = 0;
+            while (p < end && ((*p >= '0' && *p <= '9') || *p == ';')) {
+                if (*p == ';') {
+                    count = std::min(count + 1, 7);
+                } else {
+                    params[count] = params[count] * 10 + (*p - '0');
+                }
+                ++p;
+            }
+            if (p == end) break;
+            const uint8_t final = *p++;
+            switch (final) {
+                case 'm':
+                    for (int i = 0; i <= count; ++i) {
+                        const int v = params[i];
+                        if (v == 0)
+                            s.attr = 0x0700;
+                        else if (v == 1)
+                            s.attr |= 0x0800;
+                        else if (v == 5)
+                            s.attr |= 0x8000;
+                        else if (v >= 30 && v <= 37)
+                            s.attr = uint16_t((s.attr & 0xF800) | kFg[v - 30] << 8);
+                        else if (v >= 40 && v <= 47)
+                            s.attr = uint16_t((s.attr & 0x8F00) | kFg[v - 40] << 12);
+                    }
+                    break;
+                case 'C':
+                    s.col = std::min(s.col + std::max(params[0], 1), 79);
+                    break;
+                case 'H':
+                    s.row = std::clamp(params[0], 1, 23) - 1;
+                    s.col = std::clamp(params[1], 1, 80) - 1;
+                    break;
+                case 'J':
+                    std::fill(s.cells, s.cells + 23 * 80, uint16_t(0x0720));
+                    s.row = s.col = 0;
+                    break;
+                case 'K':
+                    std::fill(s.cells + s.row * 80 + s.col, s.cells + s.row * 80 + 80,
+                              uint16_t(0x0720));
+                    break;
+                case 's':
+                    s.saved_row = s.row;
+                    s.saved_col = s.col;
+                    break;
+                case 'u':
+                    s.row = s.saved_row;
+                    s.col = s.saved_col;
+                    break;
+            }
+        }
+    }
+}
+
+void BM_CellWriteFloor(benchmark::State& state) {
+    const std::string& art = ansi_art();
+    static FloorScreen screen;
+    for (auto _ : state) {
+        cell_write_floor(screen, reinterpret_cast<const uint8_t*>(art.data()), art.size());
+        benchmark::DoNotOptimize(screen.cells);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(art.size()));
+    state.counters["art_bytes"] = double(art.size());
+}
+BENCHMARK(BM_CellWriteFloor)->Unit(benchmark::kMillisecond);
 
 constexpr size_t kWrite = 64 << 10;
 

@@ -5,8 +5,9 @@
 // are resolved on the DOS side before anything touches the host, so no path reaches above the
 // drive's root (the root is the sandbox; links the sysop placed inside it are followed). Each
 // component is then looked up in its host directory: the exact spelling if it exists, else the
-// first (in byte order) of the names that match without regard to ASCII case, else as written;
-// a directory is read for that at most once a run.
+// upper-case or the lower-case one, else the first (in byte order) of the names that match
+// without regard to ASCII case, else as written; a directory is read for that at most once a
+// run.
 //
 // Files: text mode drops every CR and ends at the first Ctrl-Z; binary mode gives the bytes as
 // they are. Seek positions are offsets in the host file in both modes, so in text mode they
@@ -80,33 +81,35 @@ std::string lower_case(std::string_view name) {
 
 }  // namespace
 
-// The host spelling of name inside dir: the exact spelling if it exists, else the first in
-// byte order of the names that match without regard to ASCII case, else as written.
+// The host spelling of name inside dir: the exact spelling if it exists, else the upper-case
+// or the lower-case spelling, else the first in byte order of the names that match without
+// regard to ASCII case, else as written. (The upper-case spelling is the first match in byte
+// order anyway: an upper-case letter sorts before its lower-case one.)
 //
-// The upper-case spelling, when it exists, is that first match (an upper-case letter sorts
-// before its lower-case one, and nothing else in a match may differ), so it is tried before
-// the directory is read. Otherwise the directory's listing answers: read once a run, it keeps
-// each upper-cased name's first spelling. A name that came after the listing is still found
-// under its exact, upper-case or lower-case spelling.
+// The three spellings are tried before the directory is read, so that a crowded folder (/tmp)
+// is not read for a component written in the other case. The listing is read once a run and
+// keeps each upper-cased name's spellings in byte order; a name that came after it is still
+// found under its exact, upper-case or lower-case spelling.
 std::string DosFileSystem::match_component(const fs::path& dir, const std::string& name) const {
     if (exists_no_follow(dir / name)) return name;
     std::string upper = upper_case(name);
     if (upper != name && exists_no_follow(dir / upper)) return upper;
+    std::string lower = lower_case(name);
+    if (lower != name && exists_no_follow(dir / lower)) return lower;
     const auto [at, first_look] = listings_.try_emplace(dir.string());
     Listing& listing = at->second;
     if (first_look) {
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             std::string candidate = it->path().filename().string();
-            auto [entry, added] = listing.try_emplace(upper_case(candidate), candidate);
-            if (!added && candidate < entry->second) entry->second = std::move(candidate);
+            listing[upper_case(candidate)].push_back(std::move(candidate));
         }
+        for (auto& [key, spellings] : listing)
+            std::sort(spellings.begin(), spellings.end());
     }
-    if (const auto found = listing.find(upper);
-        found != listing.end() && exists_no_follow(dir / found->second))
-        return found->second;
-    std::string lower = lower_case(name);
-    if (lower != name && exists_no_follow(dir / lower)) return lower;
+    if (const auto found = listing.find(upper); found != listing.end())
+        for (const std::string& spelling : found->second)
+            if (exists_no_follow(dir / spelling)) return spelling;
     return name;
 }
 

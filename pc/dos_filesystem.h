@@ -80,8 +80,8 @@ class DosFileSystem {
     mutable std::string looked_for_;
     mutable std::string looked_for_as_given_;
     // The host directories read so far, each by its path: every upper-cased name in it and
-    // the first of its spellings in byte order.
-    using Listing = std::unordered_map<std::string, std::string>;
+    // its spellings there in byte order.
+    using Listing = std::unordered_map<std::string, std::vector<std::string>>;
     mutable std::unordered_map<std::string, Listing> listings_;
 };
 

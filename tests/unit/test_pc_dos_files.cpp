@@ -308,22 +308,24 @@ TEST_F(PcDosFiles, PathsMapDrivesSeparatorsCaseAndDotsInsideTheRoot) {
     EXPECT_EQ(read_all("C:\\READme", "r"), "README");
 }
 
-// Without an exact or upper-case spelling the directory's listing answers, read once: a name
-// made or removed after it is found under its lower-case spelling.
+// Without an exact, upper-case or lower-case spelling the directory's listing answers, read
+// once: a name made or removed after it is found under those three spellings.
 TEST_F(PcDosFiles, ACaseInsensitiveMatchIsTheFirstInByteOrderAndFollowsLaterFiles) {
-    write("Sub/chat.log", "");
     write("Sub/Chat.Log", "");
     write("Sub/cHAT.lOG", "");
     EXPECT_EQ(dos_.to_host_path("\\SUB\\CHAT.LOG"), host("Sub/Chat.Log"));
     EXPECT_EQ(dos_.to_host_path("\\SUB\\chat.LOG"), host("Sub/Chat.Log"));
     EXPECT_EQ(dos_.to_host_path("\\SUB\\cHAT.lOG"), host("Sub/cHAT.lOG"));  // exact
+    write("Sub/chat.log", "");
+    EXPECT_EQ(dos_.to_host_path("\\SUB\\CHAT.LOG"), host("Sub/chat.log"));  // lower-case
     fs::remove(root_ / "Sub" / "Chat.Log");
+    fs::remove(root_ / "Sub" / "chat.log");
     write("Sub/new.txt", "");
     const struct {
         const char* dos;
         std::string host;
     } cases[] = {
-        {"\\SUB\\CHAT.LOG", host("Sub/chat.log")},  // the listing's first is gone
+        {"\\SUB\\CHAT.LOG", host("Sub/cHAT.lOG")},  // the listing's first is gone
         {"\\SUB\\NEW.TXT", host("Sub/new.txt")},
         {"\\SUB\\New.Txt", host("Sub/new.txt")},
         {"\\SUB\\GONE.TXT", host("Sub/GONE.TXT")},

@@ -75,8 +75,7 @@ void BM_LocalTerminal(benchmark::State& state) {
     vid_fill(1, 1, 25, 80, ' ', 7);
     vid_set_cursor(1, 1);
     for (auto _ : state) {
-        for (char c : art)
-            ansi_local_putc(uint8_t(c));
+        ansi_local_write(art.data(), art.size());
         benchmark::DoNotOptimize(machine.screen().data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(art.size()));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include "console/video.h"
@@ -256,14 +257,10 @@ void set_rendition(const char* params, const char* end) {
 
 }  // namespace
 
-void ansi_local_putc(int16_t c) {
-    const uint8_t byte = uint8_t(c);
-    pc::CursorInfo cursor = pc::bios_get_cursor(0);
-    if (cursor.row + 1 > kDoorRows) [[unlikely]] {
-        guard_status_rows();
-        cursor = pc::bios_get_cursor(0);
-    }
+namespace {
 
+// One byte in the state the collector is in, the cursor read and guarded before it.
+void feed_byte(uint8_t byte, pc::CursorInfo cursor) {
     // The states in the order of their share of ANSI art's bytes: the parameters of its colour
     // changes, then its glyphs. (A state below kIdle, never set, counts as collecting.)
     const int16_t state = ansi_seq_len;
@@ -307,9 +304,86 @@ void ansi_local_putc(int16_t c) {
     }
 }
 
+// The cursor before a byte: brought back into the door area when it is on a status row.
+[[gnu::always_inline]] inline pc::CursorInfo guarded_cursor() {
+    pc::CursorInfo cursor = pc::bios_get_cursor(0);
+    if (cursor.row + 1 > kDoorRows) [[unlikely]] {
+        guard_status_rows();
+        cursor = pc::bios_get_cursor(0);
+    }
+    return cursor;
+}
+
+// A byte the teletype writer shows as its glyph, moving the cursor one to the right.
+constexpr bool is_glyph(uint8_t c) {
+    return c > '\r' && c != kEsc && c != 127;
+}
+
+}  // namespace
+
+void ansi_local_putc(int16_t c) {
+    feed_byte(uint8_t(c), guarded_cursor());
+}
+
+// The bytes as ansi_local_putc would take them one by one, with the runs that make up most of
+// ANSI art taken whole: glyphs short of column 80 (the cursor read once, the cells stored, the
+// cursor written once), and a sequence's opening ESC [ digit and its parameter bytes
+// (collected with the state in a local) up to its final byte. None of these moves the cursor
+// or changes the colours before the run's end, so the one guard before the run is the guard
+// before each of its bytes.
+void ansi_local_write(const char* text, size_t length) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* const end = p + length;
+    while (p != end) {
+        const pc::CursorInfo cursor = guarded_cursor();
+        int16_t state = ansi_seq_len;
+        if (state == kIdle) {
+            // Cells up to column 79; the glyph on column 80 wraps, a byte at a time.
+            const int room = kScreenCols - 1 - cursor.col;
+            const uint8_t* run = p;
+            if (room > 0) {
+                const uint8_t* const stop = end - p > room ? p + room : end;
+                while (run != stop && is_glyph(*run))
+                    ++run;
+            }
+            if (run != p) {
+                vid_tty_put_glyphs(cursor, p, int16_t(run - p));
+                p = run;
+                continue;
+            }
+            if (*p != kEsc || end - p < 3 || p[1] != '[' || !is_digit(p[2])) {
+                feed_byte(*p++, cursor);
+                continue;
+            }
+            ansi_seq_buf[0] = char(kEsc);
+            ansi_seq_buf[1] = '[';
+            ansi_seq_buf[2] = char(p[2]);
+            state = kCollecting;
+            p += 3;
+        } else if (uint16_t(state) < kCollecting) {
+            feed_byte(*p++, cursor);
+            continue;
+        }
+        for (; p != end && (is_digit(*p) || *p == ';'); ++p) {
+            if (state >= kAnsiSeqMax - 1) break;  // no room left for the final byte
+            ansi_seq_buf[state++] = char(*p);
+        }
+        if (p == end) {
+            ansi_seq_len = state;
+        } else if (state >= kAnsiSeqMax - 1 && (is_digit(*p) || *p == ';')) {
+            ++p;  // the parameter byte that abandons the sequence
+            ansi_seq_len = kIdle;
+        } else {
+            ansi_seq_buf[state] = char(*p++);
+            ansi_seq_len = int16_t(state + 1);
+            run_sequence_with_parameters();
+            ansi_seq_len = kIdle;
+        }
+    }
+}
+
 void ansi_local_puts(const char* s) {
-    for (; *s != '\0'; ++s)
-        ansi_local_putc(uint8_t(*s));
+    ansi_local_write(s, std::strlen(s));
 }
 
 char* ansi_from_attr(int16_t attr, char* buf) {

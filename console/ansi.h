@@ -4,6 +4,7 @@
 // the teletype writer, confined to the door area (rows 1 to 23).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The escape-sequence collector. ansi_seq_len is also the state: 0 idle, 1 after ESC, 2 after
@@ -19,6 +20,8 @@ void ansi_reset_state();
 
 // Feeds one byte (the low 8 bits of c) to the terminal.
 void ansi_local_putc(int16_t c);
+// Feeds length bytes, with the same effect as each through ansi_local_putc in turn.
+void ansi_local_write(const char* text, size_t length);
 void ansi_local_puts(const char* s);
 
 // The SGR sequence that sets the whole rendition to attr, e.g. 0x1E gives "\x1b[0;1;33;44m";

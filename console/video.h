@@ -64,6 +64,11 @@ int16_t vid_tty_putc(int16_t c);
 // vid_tty_putc for a caller that has just read the cursor from the BIOS: the local ANSI
 // terminal, which reads it for its guard before every byte.
 void vid_tty_putc_at(pc::CursorInfo cursor, int16_t c);
+// A run of glyphs (codes above CR) for the same caller: the cells from the cursor on in the
+// current colours, then the cursor after the last, as vid_tty_putc_at for each would leave
+// them. The cursor is on the screen and the run ends short of column 80
+// (cursor.col + count <= 79, 0-based).
+void vid_tty_put_glyphs(pc::CursorInfo cursor, const uint8_t* glyphs, int16_t count);
 
 // The cursor lives in the BIOS (page 0) only. A position outside the screen is ignored.
 void vid_set_cursor(int16_t row, int16_t col);

@@ -107,25 +107,31 @@ const Stream kStreams[] = {
     {"\x80\xb0\xff\x00\x01\x1f"sv, {5, 5}, {5, 11}, "\x80\xb0\xff\x00\x01\x1f"sv},
 };
 
+// Each stream byte by byte, and as one buffer.
 TEST_F(ConsoleAnsi, StreamsMoveTheCursorSetColoursAndShowText) {
-    for (const Stream& s : kStreams) {
-        ansi_reset_state();
-        vid_fill(1, 1, 25, 80, '.', 7);
-        put_cursor(s.from.first, s.from.second);
-        feed(s.bytes);
-        SCOPED_TRACE(::testing::PrintToString(std::string(s.bytes)));
-        EXPECT_EQ(cursor(), s.to);
-        EXPECT_EQ(cur_fg, s.fg);
-        EXPECT_EQ(cur_bg, s.bg);
-        EXPECT_EQ(ansi_seq_len, 0);
-        const auto [row, col] = s.from;
-        const size_t room = size_t(80 - col + 1);
-        std::string expected = std::string(s.shown).substr(0, room);
-        if (expected.size() < room) expected += '.';
-        EXPECT_EQ(text(row, col, int(expected.size())), expected);
-        EXPECT_EQ(machine.cell_attr(row, col), s.shown == "x" ? s.bg * 16 + s.fg : 7);
-        EXPECT_TRUE(machine.tones().empty());
-    }
+    for (const bool buffer : {false, true})
+        for (const Stream& s : kStreams) {
+            ansi_reset_state();
+            vid_fill(1, 1, 25, 80, '.', 7);
+            put_cursor(s.from.first, s.from.second);
+            if (buffer)
+                ansi_local_write(s.bytes.data(), s.bytes.size());
+            else
+                feed(s.bytes);
+            SCOPED_TRACE(::testing::PrintToString(std::string(s.bytes)) +
+                         (buffer ? " (buffer)" : ""));
+            EXPECT_EQ(cursor(), s.to);
+            EXPECT_EQ(cur_fg, s.fg);
+            EXPECT_EQ(cur_bg, s.bg);
+            EXPECT_EQ(ansi_seq_len, 0);
+            const auto [row, col] = s.from;
+            const size_t room = size_t(80 - col + 1);
+            std::string expected = std::string(s.shown).substr(0, room);
+            if (expected.size() < room) expected += '.';
+            EXPECT_EQ(text(row, col, int(expected.size())), expected);
+            EXPECT_EQ(machine.cell_attr(row, col), s.shown == "x" ? s.bg * 16 + s.fg : 7);
+            EXPECT_TRUE(machine.tones().empty());
+        }
 }
 
 TEST_F(ConsoleAnsi, ClearsTouchOnlyTheDoorArea) {
@@ -255,6 +261,61 @@ TEST_F(ConsoleAnsi, CollectorHoldsAtMost255Bytes) {
     EXPECT_EQ(ansi_seq_len, 0);
     EXPECT_EQ(text(5, 1, 49), std::string(47, '9') + "A.");
     EXPECT_EQ(cursor(), Position(5, 49));
+}
+
+// ANSI art as drawing programs and BBS menus save it, each piece fed byte by byte, as one
+// buffer, and in pieces of 1 to 7 bytes that split its sequences: the same screen, cursor,
+// colours and collector state every way.
+TEST_F(ConsoleAnsi, ArtGivesTheSameScreenByteByByteAndInBuffers) {
+    std::string rows;  // 30 full rows of glyphs, wrapping at column 80 and scrolling on row 23
+    for (int row = 0; row < 30; ++row)
+        rows +=
+            "\x1b[" + std::to_string(30 + row % 8) + "m" + std::string(80, char(0xB0 + row % 3));
+    std::string long_line;  // colour changes every few glyphs across several rows
+    for (int i = 0; i < 120; ++i)
+        long_line += "\x1b[0;" + std::to_string(i % 2) + ";3" + std::to_string(i % 8) + ";4" +
+                     std::to_string((i / 8) % 8) + "m\xdb\xdb\xdc\xdf";
+    const std::string pieces[] = {
+        // A logo: clear, shaded blocks in bright colours, gaps skipped with cursor forward.
+        "\x1b[0m\x1b[2J\x1b[1;1H\x1b[1;34;40m\xdc\xdc\xdc\x1b[5C\x1b[0;36m\xdb\xdb\xb2\xb1\xb0\r\n"
+        "\x1b[1;37;44m Zelquin \x1b[0m\x1b[12C\x1b[33m\xc4\xc4\xc4\xc4\xcd\xcd\r\n\x1b[K",
+        // A menu: positioned items, saved and restored cursor, an erase to the end of a row.
+        "\x1b[2J\x1b[3;10H\x1b[1;33m[\x1b[37mR\x1b[33m]\x1b[0;36mead messages\x1b[s"
+        "\x1b[24;1H\x1b[44mstatus?\x1b[u\x1b[5;10H\x1b[1;33m[\x1b[37mG\x1b[33m]\x1b[0;36moodbye"
+        "\x1b[6n\x1b[K\x1b[10A\x1b[3B\x1b[4D\x1b[2Cx",
+        rows,
+        long_line,
+        // Tabs, backspaces, a bell, ESC ESC, ESC then a glyph, a line feed on row 23.
+        "\x1b[23;75Hab\tcd\b\bX\x1b\x1b[1mY\x1bZ\x1b[0m\n\rend\x7f\x7f",
+        // A form feed, glyphs on column 80, sequences abandoned, dropped and cut off.
+        "\f\x1b[1;80H\xfe\xfe\x1b[" + std::string(260, '1') + "m\xb1\x1b[?25h\x1b[;5H\x1b[",
+    };
+    struct State {
+        Screen screen;
+        Position cursor;
+        int fg, bg, seq_len;
+        bool operator==(const State&) const = default;
+    };
+    auto run = [&](const std::string& art, size_t piece) {
+        ansi_reset_state();
+        paint();
+        put_cursor(5, 5);
+        for (size_t at = 0, n = 1; at < art.size(); at += n, n = n % 7 + 1) {
+            n = piece == 0 ? 1 : piece == 1 ? art.size() : n;
+            if (piece == 0)
+                ansi_local_putc(uint8_t(art[at]));
+            else
+                ansi_local_write(art.data() + at, std::min(n, art.size() - at));
+        }
+        return State{screen(), cursor(), cur_fg, cur_bg, ansi_seq_len};
+    };
+    DoorInfo.status_enabled = 0;
+    for (const std::string& art : pieces) {
+        SCOPED_TRACE(::testing::PrintToString(art.substr(0, 40)));
+        const State bytewise = run(art, 0);
+        EXPECT_TRUE(run(art, 1) == bytewise) << "one buffer";
+        EXPECT_TRUE(run(art, 2) == bytewise) << "pieces of 1 to 7 bytes";
+    }
 }
 
 TEST_F(ConsoleAnsi, AttributeToSgrExamples) {

@@ -42,11 +42,8 @@ std::chrono::nanoseconds time_until(std::chrono::steady_clock::time_point deadli
 // while the console is suspended.
 void print_screen_above_cursor(const pc::Machine& machine) {
     std::string text;
-    for (int row = 1; row <= machine.cursor().row; ++row) {
-        std::string cells = machine.row_text(row);
-        cells.erase(cells.find_last_not_of(' ') + 1);
-        text += cp437_text_to_utf8(cells) + "\n";
-    }
+    for (int row = 1; row <= machine.cursor().row; ++row)
+        text += row_glyphs(machine.row_text(row)) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

@@ -50,19 +50,27 @@ void append_glyph(std::string& out, uint8_t code) {
     pc::cp437::append_utf8(out, pc::cp437::to_unicode(code));
 }
 
+std::string row_glyphs(std::string_view characters) {
+    std::string row;
+    size_t used = 0;  // bytes of row up to its last non-blank cell
+    for (char c : characters) {
+        const uint8_t ch = uint8_t(c);
+        append_glyph(row, ch);
+        if (ch != 0 && ch != ' ' && ch != 0xFF) used = row.size();
+    }
+    row.resize(used);
+    return row;
+}
+
 std::string screen_text(std::span<const uint8_t> screen) {
     std::vector<std::string> rows;
     for (int r = 0; r < kRows; ++r) {
-        std::string row;
-        size_t used = 0;  // bytes of row up to its last non-blank cell
+        std::string characters;
         for (int c = 0; c < kCols; ++c) {
             size_t i = size_t(r * kCols + c) * 2;
-            uint8_t ch = i < screen.size() ? screen[i] : 0;
-            append_glyph(row, ch);
-            if (ch != 0 && ch != ' ' && ch != 0xFF) used = row.size();
+            characters += char(i < screen.size() ? screen[i] : 0);
         }
-        row.resize(used);
-        rows.push_back(row);
+        rows.push_back(row_glyphs(characters));
     }
     while (!rows.empty() && rows.back().empty())
         rows.pop_back();

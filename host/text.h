@@ -31,6 +31,11 @@ inline char32_t glyph(uint8_t code) {
 // smiling face, 0 as a blank).
 void append_glyph(std::string& out, uint8_t code);
 
+// A row of screen cells' characters as the glyphs the PC draws for them, in UTF-8, the blanks
+// at its end (space, 0 and 0xFF) left out: a control code's cell is its picture, never the
+// control.
+std::string row_glyphs(std::string_view characters);
+
 // The text of an 80 x 25 screen (character and attribute bytes) as UTF-8 lines, trailing
 // blanks and blank rows at the top and the bottom left out: what stays in the terminal when
 // the program ended with a failure.

@@ -30,4 +30,20 @@ TEST(ScreenText, RowsAsUtf8WithoutTrailingBlanks) {
     EXPECT_EQ(host::screen_text(std::array<uint8_t, 4000>{}), "");
 }
 
+// A row's cells as the PC draws them: a control code's cell is its picture, the blanks at the
+// end (space, 0, 0xFF) go, blanks inside stay.
+TEST(ScreenText, ARowsCellsAreGlyphsNeverControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Type EXIT\x1b[2J", "Type EXIT←[2J"},
+        {std::string("\x01 ok \x00\xff  ", 8), "☺ ok"},
+        {std::string("a\x00"
+                     "b",
+                     3),
+         "a b"},
+        {"", ""},
+    };
+    for (const auto& [cells, shown] : cases)
+        EXPECT_EQ(host::row_glyphs(cells), shown);
+}
+
 }  // namespace

@@ -22,7 +22,8 @@
 //                      as hosts that speak telnet to the caller themselves hand it over
 //   door32,telnet      the same, the handle being the caller's own telnet connection
 //
-// Any of them followed by ",utf8" is a caller whose terminal speaks UTF-8 (host/line_utf8.h).
+// Any of them followed by ",utf8" is a caller whose terminal speaks UTF-8: a UTF-8 stage
+// (host/lines/line_utf8.h) above the line's other stages.
 //
 // Text that names no line, or a line that cannot be opened, gives a message for the host to
 // print before it ends with exit status 2.

@@ -83,6 +83,7 @@ Machine::State::State(Machine& machine, const MachineOptions& opts)
             .irq = [](void* s, bool) { static_cast<State*>(s)->update_irq_lines(); },
             .now = [](void* s) { return static_cast<State*>(s)->clock.now(); },
             .polls = &polls,
+            .ask_host_service = [](void* s) { static_cast<State*>(s)->ask_host_service(); },
         });
     }
     if (opts.adapter == Adapter::cga) {
@@ -179,7 +180,7 @@ void Machine::State::take_interrupts() {
 }
 
 void Machine::State::periodic_service() {
-    boundaries = 0;
+    restart_service_count();
     // One reading of the steady clock serves the real clock's events and tick count and the
     // host's pace.
     const auto now = std::chrono::steady_clock::now();
@@ -205,16 +206,29 @@ void MachineCore::take_pending_interrupts() {
     static_cast<Machine::State&>(*this).take_interrupts();
 }
 
-void Machine::State::slow_boundary() {
-    if (polls.take_output()) {
-        update_attention();
-        if (host) {
-            last_service = std::chrono::steady_clock::now();
-            host->service(self);  // the line writes the byte it was given
+void Machine::State::boundary_work() {
+    if (boundary_held) {
+        boundaries_left = 0;  // held: the fast path's counting is not kept
+        if (!attention && !polls.waiting() && !host_asked) {
+            // Held for the port log alone (or news ended the wait): counted here.
+            update_attention();
+            if (--until_service > 0) return;
+            periodic_service();
+            take_interrupts();
+            return;
         }
+        if (host_asked) {
+            host_asked = false;
+            update_attention();
+            if (host) {
+                last_service = std::chrono::steady_clock::now();
+                host->service(self);  // the line writes the byte it was given
+            }
+        }
+        if (polls.waiting()) idle();
+    } else {
+        periodic_service();  // the count came due
     }
-    if (polls.waiting()) idle();
-    if (boundaries >= kServiceEvery) periodic_service();
     take_interrupts();
 }
 
@@ -337,6 +351,7 @@ Machine::~Machine() {
 }
 
 void Machine::no_machine() {
+    MachineCore::no_machine.boundaries_left = 0;  // counted down by the call that came here
     throw std::logic_error("pc: no Machine exists");
 }
 

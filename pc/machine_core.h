@@ -43,24 +43,25 @@ class PcMemory {
 };
 
 // The boundary count, which every platform call tests first. While no machine exists the
-// calls reach a count whose limit is 0: every boundary then has work, and the out-of-line
+// calls reach a count with nothing left: every boundary then has work, and the out-of-line
 // side throws as every call without a machine does.
 class Machine;
 
 struct BoundaryCount {
     // Boundaries between the periodic looks at the lines, the real clock's events and the host.
-    static constexpr uint32_t kServiceEvery = 1024;
+    static constexpr int32_t kServiceEvery = 1024;
 
-    uint32_t boundaries = 0;  // since the last periodic service
-    // kServiceEvery, or 0 while attention is set: the next boundary has work when the count
-    // would reach it, one comparison for the services' fast path.
-    uint32_t boundary_limit = kServiceEvery;
+    // Boundaries that may still pass with nothing to do but be counted: the one a count takes
+    // below zero has work. Written only by the core (MachineCore::update_attention and the
+    // periodic service's restart), which holds it at 0 while a boundary has work to do.
+    int32_t boundaries_left = kServiceEvery - 1;
 
     // The machine whose count this is (null: no machine).
     Machine* machine = nullptr;
 
-    // True when the next boundary has more to do than count.
-    bool boundary_has_work() const { return boundaries + 1 >= boundary_limit; }
+    // The boundary test, written once: counts a boundary, true when it has more to do than be
+    // counted. A decrement and a branch on the sign.
+    [[gnu::always_inline]] bool count_boundary() { return --boundaries_left < 0; }
 };
 
 struct MachineCore : BoundaryCount {
@@ -70,13 +71,15 @@ struct MachineCore : BoundaryCount {
     static constexpr uint32_t kVideoFirst = 0xB0000;
     static constexpr uint32_t kVideoLast = 0xBFFFF;
 
-    MachineCore() : memory(kMemorySize) { polls.wire(&boundary_limit); }
+    MachineCore() : memory(kMemorySize) {
+        polls.wire(this, [](void* core) { static_cast<MachineCore*>(core)->update_attention(); });
+    }
     MachineCore(const MachineCore&) = delete;
     MachineCore& operator=(const MachineCore&) = delete;
 
     // The count pc.h calls test: the current machine's core, through which Machine::current()
     // finds its machine, or the count of no machine. Kept by Machine.
-    static inline constinit BoundaryCount no_machine{0, 0, nullptr};
+    static inline constinit BoundaryCount no_machine{0, nullptr};
     static inline BoundaryCount* current_ = &no_machine;
 
     PcMemory memory;
@@ -92,25 +95,53 @@ struct MachineCore : BoundaryCount {
     // The request at the head of the queue has no handler: nothing is taken until the vectors,
     // the controllers or the flag change.
     bool unhandled = false;
-    // Set when boundary() has work: a request to take. Everything else waits for the count.
-    // Written only by update_attention, which keeps boundary_limit with it.
+    // Set when a request is to be taken at the next boundary.
     bool attention = false;
-    bool log_ports = false;  // every port write recorded; set only at the start
+    bool log_ports = false;  // every port access recorded; set only at the start
+    // A byte was given to a quiet line: the host is serviced at the next boundary, and the
+    // line writes it there (ask_host_service).
+    bool host_asked = false;
 
     // ---- Idling ----
     PollMeter polls;
     uint32_t last_tick_read = 0xFFFFFFFF;
     bool read_ticks = false;  // the tick count or the runtime clock was read since the last idle
 
+    // ---- The boundary's work ----
+    // Whether the next boundary has work (boundaries_left held at 0), and while it is held the
+    // boundaries still to go to the periodic service.
+    bool boundary_held = false;
+    int32_t until_service = kServiceEvery;
+
     void poll_found_nothing() { polls.found_nothing(); }
     void note_activity() { polls.news(); }
-    // attention from the request, the flag and the handler in progress. While the port log
-    // is kept every boundary has work: the calls go out of line, where writes are logged. A
-    // program found waiting idles at the next boundary (the poll meter zeroes the limit).
+    // The one writer of the boundary's work: attention from the request, the flag and the
+    // handler in progress, and the boundary count held at 0 while a request is to be taken,
+    // the program is found waiting (it idles), the host is asked for, or the port log is kept
+    // (every call goes out of line, where accesses are logged). The count of boundaries to the
+    // periodic service is kept aside while it is held.
     void update_attention() {
         attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
-        boundary_limit =
-            attention || log_ports || polls.waiting() || polls.output_marked() ? 0 : kServiceEvery;
+        const bool held = attention || log_ports || polls.waiting() || host_asked;
+        if (held == boundary_held) return;
+        boundary_held = held;
+        if (held) {
+            until_service = (boundaries_left > 0 ? boundaries_left : 0) + 1;
+            boundaries_left = 0;
+        } else {
+            boundaries_left = until_service - 1;
+        }
+    }
+    // The periodic service starts a new count.
+    void restart_service_count() {
+        until_service = kServiceEvery;
+        if (!boundary_held) boundaries_left = kServiceEvery - 1;
+    }
+    // A byte for a quiet line asks for the host's service at the next boundary: one step, the
+    // UART's, so that a lone byte (a key's echo) leaves at once.
+    void ask_host_service() {
+        host_asked = true;
+        update_attention();
     }
     // As after STI, a pending request is taken before the program goes on. Without a request
     // outside a handler there is no attention before or after, and the limit stays.
@@ -234,9 +265,8 @@ namespace detail {
 template <auto service, auto slow, class... Args>
 [[gnu::always_inline]] inline auto at_boundary(Args... args) {
     BoundaryCount* count = MachineCore::current_;
-    if (count->boundary_has_work()) [[unlikely]]
-        return slow(args...);
-    ++count->boundaries;
+    if (count->count_boundary()) [[unlikely]]
+        return slow(args...);  // through call_state(), which does the boundary's work
     // Not no_machine, whose every boundary has work.
     return service(static_cast<MachineCore&>(*count), args...);
 }

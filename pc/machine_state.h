@@ -78,12 +78,10 @@ struct Machine::State : MachineCore {
     int32_t last_runtime = -1;
 
     Uart16550& uart(int com) { return *uarts[size_t(com - 1)]; }
-    // The fast paths of Machine::boundary, poll_found_nothing and note_activity, inline for the
-    // services: every platform call passes here.
+    // A platform call's boundary: counted, and its work done when it has some.
     void boundary() {
-        if (attention || polls.waiting() || polls.output_marked() || ++boundaries >= kServiceEvery)
-            [[unlikely]]
-            slow_boundary();
+        if (count_boundary()) [[unlikely]]
+            boundary_work();
     }
     // The IRQ lines from the devices and the test, to the controllers.
     void update_irq_lines();
@@ -94,7 +92,9 @@ struct Machine::State : MachineCore {
     Micros next_wake(Micros limit) const;
     void take_interrupts();
     void periodic_service();
-    void slow_boundary();
+    // The work of a boundary the count found some for: the host asked for, an idle, the
+    // periodic service, interrupts to take.
+    void boundary_work();
     void idle();
     void run_exit_routines();
     bool console_read_line(std::string& line);
@@ -103,6 +103,8 @@ struct Machine::State : MachineCore {
 // The one way every service in pc/ reaches the machine: the insides of the current machine for
 // a platform call, once the call's boundary has passed (pending interrupts taken, the periodic
 // service run when due).
+// The out-of-line side of an inline call comes here too: the count its fast path took below
+// zero stays below when counted again, and the boundary's work is done once.
 inline Machine::State& call_state() {
     Machine::State& s = Machine::current().state();
     s.boundary();

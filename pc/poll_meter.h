@@ -1,9 +1,9 @@
 // The program's polls as the machine counts them: a run of polls that found nothing new (the
 // same status, no key, the same clock reading) means the program waits; anything new ends the
 // run. Devices report their polls here directly, so that a status read costs no call. The
-// meter only marks the wait, by giving the next platform-call boundary work: the machine
-// idles there, never inside a device's register access. A byte for a quiet line is marked the
-// same way: the host is serviced at the next boundary, and the line writes it.
+// meter only reports: when a run completes it tells the machine's core, which gives the next
+// platform-call boundary work; the machine idles there, never inside a device's register
+// access.
 #pragma once
 
 #include <cstdint>
@@ -13,51 +13,47 @@ namespace pc {
 class PollMeter {
   public:
     // Empty polls in a row after which the program counts as waiting.
-    static constexpr int kIdleRun = 48;
+    static constexpr int32_t kIdleRun = 48;
+
+    // Told when a run of empty polls completes.
+    using Listener = void (*)(void* context);
 
     PollMeter() = default;
     PollMeter(const PollMeter&) = delete;
     PollMeter& operator=(const PollMeter&) = delete;
 
-    // The boundary limit the meter zeroes when the run is complete (the machine's core); a
-    // meter that is not wired zeroes one of its own.
-    void wire(uint32_t* boundary_limit) { limit_ = boundary_limit ? boundary_limit : &spare_; }
+    // The one who is told (the machine's core); a meter that is not wired tells no one.
+    void wire(void* context, Listener waiting) {
+        context_ = context;
+        listener_ = waiting;
+    }
 
-    void found_nothing() {
-        if (++empty_polls_ >= kIdleRun) [[unlikely]]
-            mark_waiting();
+    // A decrement and a branch: the run counts down to the wait.
+    [[gnu::always_inline]] void found_nothing() {
+        if (--polls_to_wait_ == 0) [[unlikely]]
+            run_complete();
     }
     void news() {
-        empty_polls_ = 0;
+        polls_to_wait_ = kIdleRun;
         ++activity_;
     }
-    bool waiting() const { return empty_polls_ >= kIdleRun; }
-    void output_for_quiet_line() {
-        output_ = true;
-        *limit_ = 0;
-    }
-    bool output_marked() const { return output_; }
-    bool take_output() {
-        const bool marked = output_;
-        output_ = false;
-        return marked;
-    }
+    bool waiting() const { return polls_to_wait_ <= 0; }
     // The machine idled: a new run starts.
-    void restart() { empty_polls_ = 0; }
+    void restart() { polls_to_wait_ = kIdleRun; }
     // Counts news(), so that an idle notices what happened while it prepared.
     uint64_t activity() const { return activity_; }
 
   private:
-    void mark_waiting() {
-        empty_polls_ = kIdleRun;  // stays marked, without counting on
-        *limit_ = 0;
+    void run_complete() {
+        if (listener_) listener_(context_);
     }
 
-    uint32_t spare_ = 0;
-    uint32_t* limit_ = &spare_;
-    int empty_polls_ = 0;
-    bool output_ = false;
+    // Empty polls still to go before the program counts as waiting; at 0 or below it is (the
+    // count goes on down until the machine idles and restarts it).
+    int32_t polls_to_wait_ = kIdleRun;
     uint64_t activity_ = 0;
+    void* context_ = nullptr;
+    Listener listener_ = nullptr;
 };
 
 }  // namespace pc

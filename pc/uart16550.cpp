@@ -12,6 +12,7 @@ constexpr int kTimeoutCharacters = 4;
 }  // namespace
 
 Uart16550::Uart16550(uint16_t base) : PortDevice(Kind::uart), base_(base) {
+    own_polls_.wire(&own_polls_, [](void* meter) { static_cast<PollMeter*>(meter)->restart(); });
     sample_modem_lines();
     msr_ &= uint8_t(~kMsrDeltas);
     update_irq();
@@ -109,8 +110,9 @@ void Uart16550::write_thr_otherwise(uint8_t byte) {
         thr_ipending_ = true;  // no cable: the byte leaves and is gone
     } else {
         if (direct_ && direct_->wants_wake()) {
+            // A byte for a quiet line asks for the host's service at the next boundary.
             direct_->set_wants_wake(false);
-            polls_->output_for_quiet_line();
+            if (wiring_.ask_host_service) wiring_.ask_host_service(wiring_.context);
         }
         // A byte written while THR (or the FIFO) is still full is lost, as on the chip.
         if (tx_count_ < tx_capacity()) {

@@ -39,6 +39,9 @@ class Uart16550 final : public PortDevice {
         // Told of every status read (LSR, MSR, IIR): one that gave the same value as the last
         // finds nothing; a changed status, a received byte read or a byte written is news.
         PollMeter* polls = nullptr;
+        // A byte was written for a quiet line (its transmit queue wants waking): the host is
+        // to be serviced at the next boundary, where the line writes it.
+        void (*ask_host_service)(void* context) = nullptr;
     };
 
     explicit Uart16550(uint16_t base);
@@ -180,10 +183,15 @@ class Uart16550 final : public PortDevice {
     void update_format(bool force = false);   // divisor and LCR to the line
     void update_direct();                     // where THR's bytes go straight
     bool timeout_due() const;
-    void report_poll(int which, uint8_t value) {
-        const bool news = value != last_polled_[size_t(which)];
-        last_polled_[size_t(which)] = value;
-        polled(news);
+    // A load and a compare when the status is the same as last time.
+    [[gnu::always_inline]] void report_poll(int which, uint8_t value) {
+        uint8_t& last = last_polled_[size_t(which)];
+        if (value == last) [[likely]] {
+            polls_->found_nothing();
+            return;
+        }
+        last = value;
+        polls_->news();
     }
     void polled(bool news) {
         if (news)
@@ -272,7 +280,7 @@ class Uart16550 final : public PortDevice {
     ByteQueue* direct_ = nullptr;  // the line's transmit queue, unless looped back
     Wiring wiring_;
     // Where polls are told: the wiring's meter, or without one a meter of the UART's own
-    // that tells no one, so that a status read needs no test for it.
+    // that only starts again, so that a status read needs no test for it.
     PollMeter own_polls_;
     PollMeter* polls_ = &own_polls_;
 

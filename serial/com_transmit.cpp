@@ -14,11 +14,19 @@ bool no_uart() {
     return uart_base == 0;
 }
 
+// A register's port. The UART bases are multiples of 8 (com_install's table, or 0): said
+// here, the port services see which register a port is at compile time, which the driver's
+// per-byte accesses gain from.
+[[gnu::always_inline]] inline uint16_t uart_port(uint16_t offset) {
+    const uint16_t base = uart_base;
+    if (base % 8 != 0) __builtin_unreachable();
+    return uint16_t(base + offset);
+}
 [[gnu::always_inline]] inline uint8_t uart_in(uint16_t offset) {
-    return pc::inportb(uint16_t(uart_base + offset));
+    return pc::inportb(uart_port(offset));
 }
 [[gnu::always_inline]] inline void uart_out(uint16_t offset, uint8_t value) {
-    pc::outportb(uint16_t(uart_base + offset), value);
+    pc::outportb(uart_port(offset), value);
 }
 
 uint16_t tick_word() {

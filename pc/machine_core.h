@@ -227,13 +227,12 @@ struct MachineCore : BoundaryCount {
 
     // ---- Ports ----
     // A UART's registers are reached directly: the serial driver reads and writes them for
-    // every byte it sends. The COM ports' bases are multiples of 8, so a port's low three bits
-    // are its UART's register.
+    // every byte it sends, and the bus remembers the UART last reached. The COM ports' bases
+    // are multiples of 8, so a port's low three bits are its UART's register.
     [[gnu::always_inline]] uint8_t read_port(uint16_t port) {
-        PortDevice* device = bus.device(port);
-        if (device->kind() == PortDevice::Kind::uart) [[likely]]
-            return static_cast<Uart16550*>(device)->read_register(port & 7);
-        return device->port_read(port);
+        if (bus.at_remembered_uart(port)) [[likely]]
+            return static_cast<Uart16550&>(bus.remembered_uart()).read_register(port & 7);
+        return read_other_port(port);
     }
     void write_port(uint16_t port, uint8_t value) {
         if (log_ports) [[unlikely]]
@@ -243,19 +242,20 @@ struct MachineCore : BoundaryCount {
     // A machine that logs its port writes takes every call out of line (see update_attention),
     // so the inline calls never log.
     [[gnu::always_inline]] void write_port_unlogged(uint16_t port, uint8_t value) {
-        PortDevice* device = bus.device(port);
-        if (device->kind() == PortDevice::Kind::uart) [[likely]] {
+        if (bus.at_remembered_uart(port)) [[likely]] {
             // A UART reaches the controllers only through its IRQ line, which tells them.
-            static_cast<Uart16550*>(device)->write_register(port & 7, value);
+            static_cast<Uart16550&>(bus.remembered_uart()).write_register(port & 7, value);
             return;
         }
-        write_other_port(device, port, value);
+        write_other_port(port, value);
     }
 
     // Out of line, in the machine: the rest of the machine is not the core's.
     void take_pending_interrupts();
     void log_port_write(uint16_t port, uint8_t value);
-    void write_other_port(PortDevice* device, uint16_t port, uint8_t value);
+    // Through the bus: a UART found there is remembered.
+    uint8_t read_other_port(uint16_t port);
+    void write_other_port(uint16_t port, uint8_t value);
 };
 
 namespace detail {

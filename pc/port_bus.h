@@ -32,6 +32,7 @@ class PortBus {
     // Claims ports first..last (inclusive) for the device (null releases them); a later claim
     // replaces an earlier one.
     void claim(uint16_t first, uint16_t last, PortDevice* device) {
+        forget_uart();
         if (device == nullptr) device = &open_bus_;
         for (uint32_t p = first; p <= last; ++p) {
             if (p < kLowPorts) {
@@ -56,6 +57,24 @@ class PortBus {
         return page ? (*page)[port & 0xFF] : &open_bus_;
     }
 
+    // The UART last reached, remembered so that the serial driver's every access finds its
+    // registers with one comparison and no lookup: whether the port is in the block of eight
+    // ports (its base a multiple of 8) that it claims whole, and the UART.
+    [[gnu::always_inline]] bool at_remembered_uart(uint16_t port) const {
+        return (port & ~7u) == uart_block_;
+    }
+    PortDevice& remembered_uart() const { return *uart_; }
+    // Remembers the UART at the port when its block is one UART's alone.
+    void remember_uart(uint16_t port) {
+        const uint16_t block = uint16_t(port & ~7u);
+        PortDevice* found = device(block);
+        if (found->kind() != PortDevice::Kind::uart) return;
+        for (uint16_t p = block; p < block + 8u; ++p)
+            if (device(p) != found) return;
+        uart_block_ = block;
+        uart_ = found;
+    }
+
   private:
     // What answers where nothing does: reads give 0xFF, writes are lost.
     class OpenBus final : public PortDevice {
@@ -70,6 +89,14 @@ class PortBus {
     static constexpr uint32_t kLowPorts = 0x400;
     using Page = std::array<PortDevice*, 256>;
 
+    void forget_uart() {
+        uart_block_ = kNoBlock;
+        uart_ = &open_bus_;
+    }
+
+    static constexpr uint32_t kNoBlock = 0xFFFF;  // matches no port with its low bits cleared
+    uint32_t uart_block_ = kNoBlock;
+    PortDevice* uart_ = &open_bus_;  // never null
     mutable OpenBus open_bus_;
     std::array<PortDevice*, kLowPorts> low_;
     std::array<std::unique_ptr<Page>, 256> pages_{};

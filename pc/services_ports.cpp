@@ -13,7 +13,19 @@ void MachineCore::log_port_write(uint16_t port, uint8_t value) {
     s.port_accesses.push_back({PortAccess::write, port, value});
 }
 
-void MachineCore::write_other_port(PortDevice* device, uint16_t port, uint8_t value) {
+uint8_t MachineCore::read_other_port(uint16_t port) {
+    PortDevice* device = bus.device(port);
+    if (device->kind() == PortDevice::Kind::uart) bus.remember_uart(port);
+    return device->port_read(port);
+}
+
+void MachineCore::write_other_port(uint16_t port, uint8_t value) {
+    PortDevice* device = bus.device(port);
+    if (device->kind() == PortDevice::Kind::uart) {
+        bus.remember_uart(port);
+        device->port_write(port, value);
+        return;
+    }
     device->port_write(port, value);
     // An end of interrupt or a new mask may let a request through that had no handler.
     unhandled = false;

@@ -46,6 +46,12 @@ class SerialLine {
     bool dcd() const { return modem_ & kDcd; }
     bool ri() const { return modem_ & kRi; }
 
+    // Whether the line models a wire's character times (a test's line): the UART's character
+    // time-out then runs on the clock. A host's line has none (a socket, a pseudo-terminal, a
+    // serial device the host has read): what it received is all there, so once its queue is
+    // empty the time-out's condition, no byte for four character times, already holds.
+    bool models_wire() const { return models_wire_; }
+
     // Takes the next received byte: the UART refilling its FIFO, or a test of the line. The
     // last one taken brings the modem inputs the line set for after it.
     bool receive(uint8_t& byte) {
@@ -59,6 +65,7 @@ class SerialLine {
     void send(uint8_t byte) { transmitted_.push(byte); }
 
   protected:
+    void set_models_wire(bool on) { models_wire_ = on; }
     void set_modem_inputs(uint8_t bits) { modem_ = modem_once_taken_ = bits; }
     // `now` while received bytes wait, `once_taken` from the last one on: a caller's last
     // bytes before he hung up come before the carrier goes.
@@ -72,6 +79,7 @@ class SerialLine {
     ByteQueue transmitted_;
     uint8_t modem_ = kCts | kDsr;  // ready, no call
     uint8_t modem_once_taken_ = kCts | kDsr;
+    bool models_wire_ = false;
 };
 
 }  // namespace pc

@@ -13,7 +13,11 @@ namespace pc {
 
 class TestLine : public SerialLine {
   public:
-    TestLine() { TestLine::update(); }
+    // The wire's character times are modelled: a lone byte waits for the time-out.
+    TestLine() {
+        set_models_wire(true);
+        TestLine::update();
+    }
 
     bool cts_in = true;
     bool dsr_in = true;

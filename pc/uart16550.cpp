@@ -87,13 +87,20 @@ bool Uart16550::fill_from_line() {
     return any;
 }
 
+// A line without a wire that has nothing more to give: no byte will come for four character
+// times, which is the time-out's condition.
+bool Uart16550::line_drained() const {
+    return line_ && !loopback() && !line_->models_wire() && line_->received().empty();
+}
+
 bool Uart16550::timeout_due() const {
     return fifo_enabled() && rx_count_ > 0 &&
-           now() - rx_last_ >= kTimeoutCharacters * character_time();
+           (line_drained() || now() - rx_last_ >= kTimeoutCharacters * character_time());
 }
 
 std::optional<Uart16550::Micros> Uart16550::next_deadline() const {
     if (!fifo_enabled() || rx_count_ == 0 || int(rx_count_) >= trigger_level()) return {};
+    if (line_drained()) return {};  // due already
     const Micros due = rx_last_ + kTimeoutCharacters * character_time();
     if (due <= now()) return {};
     return due;

@@ -8,9 +8,11 @@
 // yet, and a read of RBR refills from it) and the line's modem inputs into MSR. A register
 // read returns the chip's state and never calls the line. The transmitter appends its bytes
 // to the line's bounded transmit queue; a byte the queue has no room for waits in THR (or the
-// transmit FIFO), THRE clear, until a pump finds room. No wire time is modelled. Without a
-// line the modem is ready (CTS, DSR), there is no call (no DCD) and transmitted bytes are
-// discarded.
+// transmit FIFO), THRE clear, until a pump finds room. No wire time is modelled on the
+// transmit side. On the receive side the character time-out runs on the clock for a line that
+// models its wire (a test's), and holds at once when a host's line has nothing more to give.
+// Without a line the modem is ready (CTS, DSR), there is no call (no DCD) and transmitted
+// bytes are discarded.
 #pragma once
 
 #include <array>
@@ -182,6 +184,7 @@ class Uart16550 final : public PortDevice {
     void update_outputs(bool force = false);  // DTR and RTS to the line
     void update_format(bool force = false);   // divisor and LCR to the line
     void update_direct();                     // where THR's bytes go straight
+    bool line_drained() const;
     bool timeout_due() const;
     // A load and a compare when the status is the same as last time.
     [[gnu::always_inline]] void report_poll(int which, uint8_t value) {

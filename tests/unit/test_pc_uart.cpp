@@ -123,6 +123,51 @@ TEST_F(PcUart, FifoTriggerLevelAndCharacterTimeout) {
     }
 }
 
+// A host's line has no wire: once it has given all it received, no byte comes for four
+// character times, so the time-out holds at once. At or above the trigger level the
+// received-data interrupt comes first, as on a line with a wire; while the line still holds
+// bytes the FIFO cannot take there is no time-out.
+TEST_F(PcUart, TimeoutHoldsAtOnceWhenALineWithoutAWireHasGivenEverything) {
+    struct LineWithoutWire : pc::TestLine {
+        LineWithoutWire() { set_models_wire(false); }
+    } host_line;
+    machine.attach_line(1, &host_line);
+    out(U::kFcr, 0xC1);  // FIFO on, trigger at 14
+    out(U::kIer, U::kIerReceived);
+    out(U::kMcr, U::kMcrDtr | U::kMcrRts | U::kMcrOut2);
+    struct Case {
+        size_t bytes;
+        uint8_t iir;        // at once, the clock not moved
+        size_t reads;       // bytes then read
+        uint8_t iir_after;  // with the rest in the FIFO and perhaps on the line
+    } cases[] = {
+        {1, U::kIirTimeout, 1, U::kIirNone},
+        {3, U::kIirTimeout, 1, U::kIirTimeout},
+        {14, U::kIirReceived, 1, U::kIirTimeout},
+        {20, U::kIirReceived, 1, U::kIirReceived},  // 16 in the FIFO, the line refills it
+        {20, U::kIirReceived, 7, U::kIirTimeout},   // 13 left, all of them in the FIFO
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.reads << " read");
+        host_line.feed(std::string(c.bytes, 'k'));
+        machine.run_pending();
+        EXPECT_FALSE(uart().next_deadline());
+        EXPECT_EQ(in(U::kIir), U::kIirFifos | c.iir);
+        EXPECT_TRUE(uart().irq());
+        for (size_t i = 0; i < c.reads; ++i)
+            EXPECT_EQ(in(U::kRbr), 'k');
+        EXPECT_EQ(in(U::kIir), U::kIirFifos | c.iir_after);
+        while (in(U::kLsr)&U::kLsrDataReady)
+            in(U::kRbr);
+    }
+    // The same lone byte on a line with a wire waits for the time-out.
+    machine.attach_line(1, &line);
+    line.feed("k");
+    machine.run_pending();
+    EXPECT_EQ(in(U::kIir), U::kIirFifos | U::kIirNone);
+    EXPECT_TRUE(uart().next_deadline());
+}
+
 TEST_F(PcUart, BytesTheFifoCannotTakeWaitOnTheLine) {
     out(U::kFcr, 0xC7);  // on, both cleared, trigger 14
     std::string sent;

@@ -10,6 +10,11 @@
 // from these comments by tools/api_doc.py (a test fails when it is out of date).
 #pragma once
 
+// The library's headers use C++20 (std::span, std::bit_cast, ...); GCC's default is older.
+#if __cplusplus < 202002L
+#error "door/door.h needs C++20: compile with -std=c++20 (or later)"
+#endif
+
 // ## Start-up and shutdown
 // - `DoorInfo`: the door's one record of the caller, the line and the console, filled by
 //     `door_init`: `user_name`, `first_name`, `alias_name`, `user_city`, `user_phone`,

@@ -23,7 +23,7 @@ if [ -z "${GREETER_PREFIX:-}" ]; then
     cmake --install "$BUILD_DIR" --prefix "$prefix" > "$work/install.log"
     for f in include/zelquin/door/door.h lib/libdoor.a lib/libdoor_host.a lib/cmake/door/doorConfig.cmake \
              lib/pkgconfig/door.pc lib/pkgconfig/door_host.pc bin/zelquin bin/zelquin-dat \
-             share/man/man1/zelquin.1.gz share/man/man1/zelquin-dat.1.gz share/zelquin/ZELQUIN.DAT; do
+             share/man/man1/zelquin.1 share/man/man1/zelquin-dat.1 share/zelquin/ZELQUIN.DAT; do
         [ -e "$prefix/$f" ] || fail "cmake --install did not put $f in place"
     done
 fi
@@ -36,15 +36,16 @@ cmake --build "$work/by-package" -j "$jobs" >> "$work/by-package.log" ||
     fail "build against the package: $(tail -20 "$work/by-package.log")"
 
 # 2. pkg-config door_host: its flags and its libraries (door, ncursesw, termkey) are enough to
-# compile and link a door.
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# compile and link a door with -std=c++20 (the package's own files are in the multiarch
+# folder, a cmake --install of ours in lib/).
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pkgconfig"
 libs=$(pkg-config --libs door_host) || fail "pkg-config door_host"
 for lib in -ldoor_host -ldoor -lncursesw -ltermkey; do
     [[ " $libs " == *" $lib "* ]] || fail "pkg-config --libs door_host lacks $lib: $libs"
 done
 mkdir "$work/by-pkg-config"
 # shellcheck disable=SC2046
-c++ -o "$work/by-pkg-config/greeter" "$SOURCE_DIR/examples/greeter/greeter.cpp" \
+c++ -std=c++20 -o "$work/by-pkg-config/greeter" "$SOURCE_DIR/examples/greeter/greeter.cpp" \
     $(pkg-config --cflags door_host) $libs 2> "$work/pkg-config.log" ||
     fail "compile with pkg-config: $(cat "$work/pkg-config.log")"
 

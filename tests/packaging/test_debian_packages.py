@@ -160,7 +160,7 @@ def check_door_folder_files(share, version):
     expect(section, "install-xtrn.ini has no [prog:ZELQUIN] entry")
     keys = dict(re.findall(r"^(\w+) *= *(.*)$", section.group(1), re.M))
     expect(len(keys["cmd"]) <= 63, "install-xtrn.ini: cmd is %d characters" % len(keys["cmd"]))
-    expect(True or os.path.exists(os.path.join(share, keys["cmd"].split()[-1])),
+    expect(os.path.exists(os.path.join(share, keys["cmd"].split()[-1])),
            "install-xtrn.ini runs %s, which is not in %s" % (keys["cmd"].split()[-1], share))
 
 

@@ -4,11 +4,15 @@ tree with a home folder of its own, so that a command the README shows and that 
 fails here. KIND is how a block runs:
 
   shell      the block as one bash script (-e, -u, pipefail) from the top of the tree
+  install    the same, in a scratch Debian system, with the packages the blocks before made
+             in the folder above the block's own (as dpkg-buildpackage leaves them): once as
+             root and once as a user with sudo, each in a fresh system, after which the
+             door is installed; then as for installed, without its apt and dpkg lines
   installed  the same, on this machine's files as if the Debian packages the blocks before
              made were installed: they are unpacked into a scratch root, the block's absolute
              paths are taken inside it (with a BBS node folder /bbs/node1 holding the
-             installed sample drop files, as the README's examples assume), and sudo is
-             left out
+             installed sample drop files, as the README's examples assume), and sudo (or
+             $sudo) is left out
   door       each line is a door run in a terminal (tmux): a name is typed if the door asks
              for one, a caller is put on a pseudo-terminal line the door prints, and one key
              at "Press any key to continue" must end it with status 0
@@ -29,11 +33,13 @@ import sys
 import tempfile
 import tty
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from debian_build import SYSOP, ScratchRoot, copy_tree, dependencies  # noqa: E402
 from harness import SOURCE_DIR, Failure, Pane, expect, wait_for  # noqa: E402
 
 MARK = re.compile(r"^<!-- readme-test: (\S+) -->$")
-KINDS = ("shell", "installed", "door", "installed-door", "nginx")
+KINDS = ("shell", "install", "installed", "door", "installed-door", "nginx")
 # An absolute path of the installed system, not part of a longer path or a variable.
 SYSTEM_PATH = re.compile(r"(?<![\w./$}-])/(usr|opt|bbs|run|etc)(?=/|\b)")
 
@@ -57,26 +63,16 @@ def readme_blocks(path):
     return blocks
 
 
-def copy_tree(source, target):
-    """The files git knows of or would add, as a fresh checkout has them."""
-    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], check=True, capture_output=True).stdout
-    for name in listed.decode().split("\0"):
-        path = os.path.join(source, name)
-        if name and os.path.isfile(path):
-            os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
-            shutil.copy2(path, os.path.join(target, name))
-
-
 class Readme:
     def __init__(self, work):
+        self.work = work
         self.src = os.path.join(work, "src")
         self.root = os.path.join(work, "root")
         copy_tree(SOURCE_DIR, self.src)
         home = os.path.join(work, "home")
         os.makedirs(home)
         self.env = dict(os.environ, HOME=home, CMAKE_BUILD_PARALLEL_LEVEL="4",
-                        TERM="xterm-256color")
+                        DEB_BUILD_OPTIONS="parallel=4", TERM="xterm-256color")
         self.env["PATH"] = os.pathsep.join([os.path.join(self.root, "usr", "bin"),
                                             os.path.join(self.src, "build"), os.environ["PATH"]])
 
@@ -89,12 +85,37 @@ class Readme:
         expect(result.returncode == 0, "README line %d: the block failed (%d):\n%s\n%s%s" % (
             line, result.returncode, text, result.stdout[-3000:], result.stderr[-3000:]))
 
+    def packages(self, line):
+        """The Debian packages the blocks before made, above the tree (no debugging ones)."""
+        packages = [p for p in glob.glob(os.path.join(self.work, "*.deb"))
+                    if "-dbgsym_" not in p]
+        expect(packages, "README line %d: no block before made a Debian package" % line)
+        return packages
+
+    def install(self, line, text):
+        """The block run as root and as a user with sudo, each in a fresh scratch system."""
+        packages = self.packages(line)
+        for user in ("root", SYSOP):
+            root = ScratchRoot(os.path.join(self.work, "system-" + user), dependencies(packages))
+            home = "/root" if user == "root" else "/home/" + SYSOP
+            for package in packages:
+                root.put(package, home + "/" + os.path.basename(package))
+            root.run("mkdir -p %s/zelquin && chown -R %s: %s" % (home, user, home))
+            try:
+                root.run(text, user=None if user == "root" else user, cwd=home + "/zelquin")
+            except Failure as failure:
+                raise Failure("README line %d as %s: %s" % (line, user, failure))
+            expect(root.run("zelquin --version").startswith("zelquin "),
+                   "README line %d as %s: no zelquin installed" % (line, user))
+            shutil.rmtree(root.path)
+        self.installed(line, "\n".join(
+            command for command in text.split("\n")
+            if not re.match(r"\s*(\$?sudo\s+)?(apt|apt-get|dpkg)\s", command)))
+
     def on_installed(self, line, text):
         """text with its system paths in the scratch root of the unpacked packages."""
         if not os.path.isdir(self.root):
-            packages = [p for p in glob.glob(os.path.join(self.src, "**", "*.deb"), recursive=True)
-                        if "_CPack_Packages" not in p]
-            expect(packages, "README line %d: no block before made a Debian package" % line)
+            packages = self.packages(line)
             for package in packages:
                 subprocess.run(["dpkg", "-x", package, self.root], check=True)
             # The node folder the README's examples use, with a drop file of each type as
@@ -105,7 +126,7 @@ class Readme:
             for drop_file in glob.glob(os.path.join(share, "*", "*")):
                 shutil.copy(drop_file, node)
         text = SYSTEM_PATH.sub(lambda m: self.root + m.group(0), text)
-        return re.sub(r"\bsudo\s+", "", text)
+        return re.sub(r"(\$|\b)sudo\s+", "", text)
 
     def installed(self, line, text):
         self.shell(line, self.on_installed(line, text))
@@ -175,8 +196,8 @@ def main():
             getattr(readme, kind.replace("-", "_"))(line, text)
         # The packages the README tells a sysop to install are the ones its blocks made.
         with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
-            for package in sorted(set(re.findall(r"\./(build/[\w.+~-]+\.deb)", f.read()))):
-                expect(os.path.exists(os.path.join(readme.src, package)),
+            for package in sorted(set(re.findall(r"\.\./([\w.+~-]+\.deb)", f.read()))):
+                expect(os.path.exists(os.path.join(work, package)),
                        "the README installs %s, which the build did not make" % package)
     except Failure as failure:
         print("FAIL:", failure, file=sys.stderr)

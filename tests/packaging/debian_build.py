@@ -6,6 +6,7 @@ The scratch system is a minimal Debian of this machine's release (mmdebstrap, ap
 with the packages' dependencies already in it, sudo, and a user `sysop` who may use it. It is
 made once and kept as a tarball in /var/tmp/zelquin-test-roots (named by what went into it),
 then unpacked afresh for each use; it runs commands by chroot."""
+import fcntl
 import glob
 import hashlib
 import os
@@ -73,17 +74,29 @@ def base_tarball(include):
     include = sorted(set(include) | {"sudo"})
     key = hashlib.sha256(" ".join([suite, SYSOP] + include).encode()).hexdigest()[:16]
     tarball = os.path.join(ROOTS, "%s-%s.tar" % (suite, key))
-    if not os.path.exists(tarball):
-        os.makedirs(ROOTS, exist_ok=True)
-        partial = tarball[:-len(".tar")] + ".part.tar"
-        sudoers = "%s ALL=(ALL) NOPASSWD: ALL" % SYSOP
-        run("mmdebstrap", "--quiet", "--variant=apt", "--include=" + ",".join(include),
-            "--customize-hook=chroot \"$1\" useradd --create-home --shell /bin/bash " + SYSOP,
-            "--customize-hook=echo '%s' > \"$1/etc/sudoers.d/%s\"" % (sudoers, SYSOP),
-            "--customize-hook=chmod 0440 \"$1/etc/sudoers.d/%s\"" % SYSOP,
-            suite, partial, timeout=900)
-        os.replace(partial, tarball)
+    os.makedirs(ROOTS, exist_ok=True)
+    # One maker at a time: the packaging tests run side by side.
+    with open(os.path.join(ROOTS, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(tarball):
+            make_base_tarball(suite, include, tarball)
     return tarball
+
+
+def make_base_tarball(suite, include, tarball):
+    """mmdebstrap of suite with include, the user sysop and its sudo rule, as tarball."""
+    partial = tarball[:-len(".tar")] + ".part.tar"
+    sudoers = "%s ALL=(ALL) NOPASSWD: ALL" % SYSOP
+    run("mmdebstrap", "--quiet", "--variant=apt", "--include=" + ",".join(include),
+        "--customize-hook=chroot \"$1\" useradd --create-home --shell /bin/bash " + SYSOP,
+        "--customize-hook=echo '%s' > \"$1/etc/sudoers.d/%s\"" % (sudoers, SYSOP),
+        "--customize-hook=chmod 0440 \"$1/etc/sudoers.d/%s\"" % SYSOP,
+        suite, partial, timeout=900)
+    os.replace(partial, tarball)
+    # Systems made for other dependencies are not needed any more.
+    for old in glob.glob(os.path.join(ROOTS, suite + "-*.tar")):
+        if old != tarball:
+            os.remove(old)
 
 
 class ScratchRoot:
@@ -107,7 +120,7 @@ class ScratchRoot:
                    'cd "$0" && ' + script, cwd, env=env)
 
     def put(self, source, inside):
-        """A host file copied into the system, owned by the sysop when it goes in a home."""
+        """A host file copied into the system (owned by root); its path on the host."""
         target = os.path.join(self.path, inside.lstrip("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy(source, target)

@@ -165,22 +165,26 @@ def check_door_folder_files(share, version):
 
 
 def check_install_remove_purge(packages, work):
-    """apt installs both packages in a scratch system; the socket stays disabled. The sysop
-    enables it; apt remove leaves the system as it was before the install, and so does purge
+    """apt installs both packages in a scratch system; the sockets stay disabled. The sysop
+    enables them; apt remove leaves the system as it was before the install, and so does purge
     (after remove, and straight after an install)."""
     root = ScratchRoot(os.path.join(work, "scratch"), dependencies(packages.values()))
     debs = [os.path.basename(root.put(p, "/root/" + os.path.basename(p)))
             for p in packages.values()]
     before = root.snapshot()
 
+    sockets = sorted(n for n in os.listdir(os.path.join(SOURCE_DIR, "systemd"))
+                     if n.endswith(".socket"))
+
     def install():
         root.run("apt-get install -y -q --no-install-recommends " +
                  " ".join("./" + d for d in debs), cwd="/root")
         expect(root.run("zelquin --version").startswith("zelquin "), "no installed zelquin")
-        wants = "/etc/systemd/system/sockets.target.wants/zelquin.socket"
-        expect(not root.exists(wants), "installing enabled zelquin.socket")
-        run("systemctl", "--root=" + root.path, "enable", "zelquin.socket")
-        expect(root.exists(wants), "systemctl enable made no " + wants)
+        for socket in sockets:
+            wants = "/etc/systemd/system/sockets.target.wants/" + socket
+            expect(not root.exists(wants), "installing enabled " + socket)
+            run("systemctl", "--root=" + root.path, "enable", socket)
+            expect(root.exists(wants), "systemctl enable made no " + wants)
 
     def left_behind(what):
         after = root.snapshot()

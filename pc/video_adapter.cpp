@@ -87,9 +87,13 @@ void VideoAdapter::set_mode(uint8_t requested) {
     if (!keep_memory) {
         const uint32_t base = mono ? kMonoBase : kColourBase;
         const uint32_t size = mono ? kMonoMemory : kColourMemory;
-        for (uint32_t a = base; a < base + size; a += 2) {
-            memory_[a % memory_.size()] = kBlank;
-            memory_[(a + 1) % memory_.size()] = kDefaultAttr;
+        // Both adapters' memory lies below the top of the 1 MiB: no address wraps.
+        static_assert(kColourBase + kColourMemory <= 0x100000 &&
+                      kMonoBase + kMonoMemory <= 0x100000);
+        uint8_t* cells = memory_.data() + base;
+        for (uint32_t i = 0; i < size; i += 2) {
+            cells[i] = kBlank;
+            cells[i + 1] = kDefaultAttr;
         }
     }
     set_bda(kBdaMode, mode);

@@ -82,6 +82,9 @@ std::string console_text(const pc::Machine& machine) {
 }  // namespace
 
 int door_main(int argc, char** argv, const std::function<int()>& entry, const char* version) {
+    // First of all, before anything that can block or fail: a signal is recorded from the
+    // start (and SIGPIPE ignored), and taken once the door runs or a wait looks for it.
+    install_signal_handlers();
     // Before anything of the host's own is opened: these are the handles a BBS may name.
     std::set<int> inherited = open_descriptors();
     std::setlocale(LC_ALL, "");
@@ -154,9 +157,6 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
     if (drop_folder && drop_drive == 0)
         return report_host_error(std::string(rlogin ? "rlogin-server" : "--drop") +
                                  ": --drive options name every drive from D: to Z:");
-
-    // Before the lines and curses: neither installs handlers of its own over ours.
-    install_signal_handlers();
 
     // Before the lines: a tcp: line waits for its caller, and a bad path must not.
     MonitorServer monitor;

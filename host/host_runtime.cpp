@@ -110,9 +110,14 @@ void HostRuntime::take_signal(pc::Machine& machine) {
     // drops the lines' carrier, so that a routine waiting on the caller (output held by XOFF)
     // sees it gone and the routines run to their end; any other signal then waits, as
     // cutting the routines short would leave the caller's line and the terminal half done.
+    // A door a signal ends at once has its exit routines' grace to say goodbye to the caller;
+    // a caller who holds the output (XOFF) past it is hung up, so that the door does not wait
+    // for that caller's XON.
     if (machine.exiting()) {
-        if (hang_up_ && !hung_up_ && hang_up_signal_pending()) {
-            take_pending_signal();
+        const bool grace_over =
+            ending_by_signal_ && std::chrono::steady_clock::now() >= exit_deadline_;
+        if (hang_up_ && !hung_up_ && (hang_up_signal_pending() || grace_over)) {
+            if (hang_up_signal_pending()) take_pending_signal();
             hang_up_lines();
         }
         return;
@@ -131,6 +136,8 @@ void HostRuntime::take_signal(pc::Machine& machine) {
         hang_up_lines();
         return;
     }
+    ending_by_signal_ = true;
+    exit_deadline_ = std::chrono::steady_clock::now() + kHangUpGrace;
     machine.end_program(128 + signo);  // the exit routines run, then Machine::run returns
 }
 

@@ -43,7 +43,9 @@ class HostRuntime final : public pc::Host {
     // carrier: status 0 through the PC's exit. Without a handler, every ending signal ends
     // the door with status 128 + the signal's number through the PC's exit. While the exit
     // routines run, a hang-up still drops the carrier (the routines then end with the status
-    // the program is ending with); other signals wait.
+    // the program is ending with); other signals wait. Exit routines that a signal started
+    // and that still run kHangUpGrace later (waiting for a caller's XON) have the carrier
+    // dropped the same way, so that the signal ends the door at once all the same.
     void set_hang_up_handler(std::function<void()> handler);
     // Standard input belongs to a line (stdio, fd:0): the DOS program's standard input is
     // then empty.
@@ -88,6 +90,8 @@ class HostRuntime final : public pc::Host {
     std::function<void()> hang_up_;
     bool hung_up_ = false;
     std::chrono::steady_clock::time_point hang_up_deadline_;
+    bool ending_by_signal_ = false;  // a signal started the exit routines
+    std::chrono::steady_clock::time_point exit_deadline_;
     bool sounding_ = false;  // the speaker is on
     bool stdin_taken_ = false;
     std::function<void(const pc::LogEvent&)> events_;

@@ -8,7 +8,8 @@ namespace host {
 
 namespace {
 
-volatile sig_atomic_t hang_up_pair = 0;  // SIGHUP and SIGTERM both came, one pending
+volatile sig_atomic_t first_ending = 0;  // the first ending signal since the handlers came
+volatile sig_atomic_t hang_up_pair = 0;  // the other half of a hang-up came after it
 volatile sig_atomic_t child_has_terminal = 0;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -20,18 +21,23 @@ void die_by(int signo) {
     raise(signo);
 }
 
+bool halves_of_a_hang_up(int a, int b) {
+    return (a == SIGHUP && b == SIGTERM) || (a == SIGTERM && b == SIGHUP);
+}
+
 void on_ending_signal(int signo, siginfo_t* info, void*) {
     // The terminal's Ctrl-C while the sysop's shell has the terminal is the shell's.
     if (signo == SIGINT && child_has_terminal && info && info->si_code == SI_KERNEL) return;
-    if (const int first = recorded_ending_signal(); first != 0) {
-        // BBS packages follow the hang-up with SIGTERM at once (the two handlers may even
-        // nest): together they are one hang-up, not a sign that the program stopped listening.
-        if (!hang_up_pair &&
-            ((first == SIGHUP && signo == SIGTERM) || (first == SIGTERM && signo == SIGHUP))) {
-            hang_up_pair = 1;
-            return;
-        }
-        die_by(signo);  // the first one was never taken: the program is not listening
+    // BBS packages follow the hang-up with SIGTERM (or the other way round), at once or a
+    // moment later: the two are one hang-up, whether or not the first was taken already.
+    if (first_ending == 0) {
+        first_ending = signo;
+    } else if (!hang_up_pair && halves_of_a_hang_up(first_ending, signo)) {
+        hang_up_pair = 1;
+        return;
+    }
+    if (recorded_ending_signal() != 0) {
+        die_by(signo);  // the one before was never taken: the program is not listening
         return;
     }
     record_ending_signal(signo);
@@ -53,10 +59,13 @@ void set_handler(int signo, void (*handler)(int)) {
     sigaction(signo, &sa, nullptr);
 }
 
+// The ending signals' handler: none of them interrupts another's.
 void set_handler(int signo, void (*handler)(int, siginfo_t*, void*)) {
     struct sigaction sa {};
     sa.sa_sigaction = handler;
     sigemptyset(&sa.sa_mask);
+    for (int s : kEndingSignals)
+        sigaddset(&sa.sa_mask, s);
     sa.sa_flags = SA_SIGINFO;
     sigaction(signo, &sa, nullptr);
 }
@@ -64,6 +73,8 @@ void set_handler(int signo, void (*handler)(int, siginfo_t*, void*)) {
 }  // namespace
 
 void install_signal_handlers() {
+    first_ending = 0;
+    hang_up_pair = 0;
     for (int s : kEndingSignals)
         set_handler(s, on_ending_signal);
     for (int s : kFatalSignals)

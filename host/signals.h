@@ -1,8 +1,10 @@
 // The host's signal handling. SIGINT, SIGTERM and SIGHUP are recorded and taken by the host
 // runtime at its next service, which ends the door through its exit path (or, for a hang-up
-// with lines attached, drops their carrier). A second such signal that arrives before the
-// first was taken (a program that no longer calls into the PC) and the fatal signals restore
-// the terminal from the handler and end the process by the signal.
+// with lines attached, drops their carrier). SIGHUP and SIGTERM, the one following the other
+// whenever it comes, are one hang-up. A further signal that arrives before the one before it
+// was taken (a program that no longer calls into the PC) and the fatal signals (SIGQUIT among
+// them, for a core dump of a door that hangs) restore the terminal from the handler and end
+// the process by the signal.
 #pragma once
 
 #include <signal.h>

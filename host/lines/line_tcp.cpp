@@ -11,7 +11,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "host/lines/line.h"
 #include "host/signal_state.h"
@@ -37,20 +39,9 @@ std::string unbracketed(const std::string& host) {
     return host;
 }
 
-// The stream addresses of `name` (null: any) and a numeric port; null with the message naming
-// `host` when there are none.
-addrinfo* resolve(const char* name, const std::string& host, const std::string& port, int flags,
-                  std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int status = getaddrinfo(name, port.c_str(), &hints, &found); status != 0) {
-        error = "cannot resolve " + host + ": " + gai_strerror(status);
-        return nullptr;
-    }
-    return found;
+std::string duration_text(std::chrono::milliseconds wait) {
+    if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
+    return std::to_string(wait.count()) + " ms";
 }
 
 // Whether the wait before the door runs must end: nothing else takes these signals yet.
@@ -58,17 +49,71 @@ bool wait_cut_short() {
     return line_hang_up_signalled() || ending_signal_pending();
 }
 
+// One lookup in the resolver's own thread (getaddrinfo_a): what that thread reads and writes,
+// kept together so that a lookup given up on can be left to it.
+struct Lookup {
+    std::string name, service;
+    addrinfo hints{};
+    gaicb request{};
+};
+
+// The stream addresses of `name` (null: any) and a numeric port; null with the message naming
+// `host` when there are none, when the lookup takes longer than kLineWait, or when the hang-up
+// or an ending signal comes first (the wait is woken by the signal, so it ends at once).
+addrinfo* resolve(const char* name, const std::string& host, const std::string& port, int flags,
+                  std::string& error) {
+    auto lookup = std::make_unique<Lookup>();
+    lookup->service = port;
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_flags = flags | AI_NUMERICSERV;
+    if (name) lookup->name = name;
+    lookup->request.ar_name = name ? lookup->name.c_str() : nullptr;
+    lookup->request.ar_service = lookup->service.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* requests[] = {&lookup->request};
+    if (const int status = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr); status != 0) {
+        error = "cannot resolve " + host + ": " + gai_strerror(status);
+        return nullptr;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kLineWait;
+    int status;
+    while ((status = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+        const bool cut = wait_cut_short();
+        if (cut || std::chrono::steady_clock::now() >= deadline) {
+            error =
+                cut ? "hung up while looking up " + host
+                    : "cannot resolve " + host + ": no answer within " + duration_text(kLineWait);
+            const int cancelled = gai_cancel(&lookup->request);
+            if (cancelled == EAI_ALLDONE && gai_error(&lookup->request) == 0)
+                freeaddrinfo(lookup->request.ar_result);
+            // A lookup the resolver is still busy with keeps its request: it is left there.
+            if (cancelled == EAI_NOTCANCELED) lookup.release();
+            return nullptr;
+        }
+        const timespec step{0, 200'000'000};
+        gai_suspend(requests, 1, &step);  // returns early for the answer or a signal
+    }
+    if (status != 0) {
+        error = "cannot resolve " + host + ": " + gai_strerror(status);
+        return nullptr;
+    }
+    return lookup->request.ar_result;
+}
+
 void set_no_delay(int fd) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// One address of a connect: 0 connected, else the errno it failed with (EINTR: cut short).
-int connect_address(int fd, const addrinfo& a) {
+// One address of a connect: 0 connected, else the errno it failed with (EINTR: cut short,
+// ETIMEDOUT: no answer by the deadline).
+int connect_address(int fd, const addrinfo& a, std::chrono::steady_clock::time_point deadline) {
     if (connect(fd, a.ai_addr, a.ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
     for (;;) {
         if (wait_cut_short()) return EINTR;
+        if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
         pollfd wait{fd, POLLOUT, 0};
         const int ready = poll(&wait, 1, 200);
         if (ready < 0 && errno != EINTR) return errno;
@@ -141,7 +186,8 @@ int accept_caller(int listener, std::string& error) {
     }
 }
 
-int connect_to_listener(const std::string& host, const std::string& port, std::string& error) {
+int connect_to_listener(const std::string& host, const std::string& port, std::string& error,
+                        std::chrono::milliseconds timeout) {
     addrinfo* found = resolve(unbracketed(host).c_str(), host, port, 0, error);
     if (!found) return -1;
     int call = -1;
@@ -152,7 +198,7 @@ int connect_to_listener(const std::string& host, const std::string& port, std::s
             error = std::string("cannot make a socket: ") + std::strerror(errno);
             continue;
         }
-        const int failure = connect_address(fd, *a);
+        const int failure = connect_address(fd, *a, std::chrono::steady_clock::now() + timeout);
         if (failure == 0) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             set_no_delay(fd);
@@ -165,7 +211,8 @@ int connect_to_listener(const std::string& host, const std::string& port, std::s
             break;
         }
         error = "cannot connect to " + numeric_address(a->ai_addr, a->ai_addrlen) + ": " +
-                std::strerror(failure);
+                (failure == ETIMEDOUT ? "no answer within " + duration_text(timeout)
+                                      : std::string(std::strerror(failure)));
     }
     freeaddrinfo(found);
     return call;

@@ -2,6 +2,7 @@
 // and connecting to the host that listens for its door (connect:, telnet-connect:).
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace host {
@@ -17,9 +18,15 @@ int listen_for_caller(const std::string& host, const std::string& port, std::str
 // output itself). -1 with a reason when the wait ends without a caller (the hang-up signal).
 int accept_caller(int listener, std::string& error);
 
+// How long a line's name lookup, and its connect to each of the name's addresses, may take.
+inline constexpr std::chrono::seconds kLineWait{30};
+
 // Connects to HOST:PORT (an IPv6 address may be in brackets), trying each of its addresses in
-// turn, and returns the connection (TCP_NODELAY set). -1 with a reason when no address takes
-// the call, or the hang-up or an ending signal comes first.
-int connect_to_listener(const std::string& host, const std::string& port, std::string& error);
+// turn for `timeout` each, and returns the connection (TCP_NODELAY set). -1 with a reason
+// when the name has no address (or no answer within kLineWait), no address takes the call, or
+// the hang-up or an ending signal comes first: the lookup and the connect both end at once
+// then.
+int connect_to_listener(const std::string& host, const std::string& port, std::string& error,
+                        std::chrono::milliseconds timeout = kLineWait);
 
 }  // namespace host

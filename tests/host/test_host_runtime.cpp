@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/host_runtime.h"
 #include "host/signals.h"
@@ -43,6 +44,7 @@ class HostRuntimeTest : public ::testing::Test {
 
 TEST_F(HostRuntimeTest, EndingSignalsEndTheProgramThroughItsExitRoutines) {
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        host::install_signal_handlers();  // each its own door's first signal
         exit_routine_runs = 0;
         static int sent;
         sent = signo;
@@ -57,20 +59,66 @@ TEST_F(HostRuntimeTest, EndingSignalsEndTheProgramThroughItsExitRoutines) {
     }
 }
 
-TEST_F(HostRuntimeTest, HangUpWithLinesDropsCarrierFirstAndASecondSignalEnds) {
+TEST_F(HostRuntimeTest, HangUpWithLinesDropsCarrierFirstAndAFurtherSignalEnds) {
+    // After the hang-up was taken: its other half (SIGTERM after SIGHUP) is the same hang-up,
+    // and the busy door ends as on lost carrier; any further signal ends it at once.
+    struct Case {
+        std::vector<int> after;  // the signals once the hang-up was taken
+        int status;
+    } cases[] = {
+        {{SIGTERM}, 0},
+        {{SIGINT}, 128 + SIGINT},
+        {{SIGTERM, SIGHUP}, 128 + SIGHUP},
+    };
     static int hang_ups;
+    static const std::vector<int>* after;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        host::install_signal_handlers();
+        hang_ups = 0;
+        after = &c.after;
+        host::HostRuntime fresh{nullptr};
+        machine.set_host(&fresh);
+        fresh.set_hang_up_handler([] { ++hang_ups; });
+        const int status = machine.run([] {
+            raise(SIGHUP);
+            while (hang_ups == 0)
+                pc::bios_key_ready();  // the door sees its carrier gone
+            for (int signo : *after) {
+                raise(signo);
+                pc::bios_key_ready();
+            }
+            poll_keys_for_ever();
+            return 0;
+        });
+        machine.set_host(&runtime);
+        EXPECT_EQ(hang_ups, 1);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
+TEST_F(HostRuntimeTest, ASignalsExitRoutinesHeldByTheCallerHaveTheLineDroppedAfterTheGrace) {
+    // SIGINT while the caller holds the output: the exit routine waits for a carrier that
+    // the runtime takes away once the grace is over (bounded here, so that a fault fails).
+    static int hang_ups;
+    static bool released;
     hang_ups = 0;
+    released = false;
     runtime.set_hang_up_handler([] { ++hang_ups; });
-    int status = machine.run([] {
-        raise(SIGHUP);
-        while (hang_ups == 0)
-            pc::bios_key_ready();  // the door sees its carrier gone
-        raise(SIGTERM);
+    const int status = machine.run([] {
+        pc::dos_atexit([] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (hang_ups == 0 && std::chrono::steady_clock::now() < until)
+                pc::bios_key_ready();
+            released = hang_ups != 0;
+        });
+        raise(SIGINT);
         poll_keys_for_ever();
         return 0;
     });
+    EXPECT_EQ(status, 128 + SIGINT);
+    EXPECT_TRUE(released);
     EXPECT_EQ(hang_ups, 1);
-    EXPECT_EQ(status, 128 + SIGTERM);
 }
 
 TEST_F(HostRuntimeTest, HangUpEndsADoorStillBusyAfterItsGraceAsOnLostCarrier) {

@@ -559,6 +559,34 @@ TEST_F(Lines, TelnetConnectOffersTheCallersOptions) {
     close(door);
 }
 
+TEST_F(Lines, AConnectNobodyAnswersEndsAtItsTimeOut) {
+    // A listener whose backlog is full: the system drops every further call's SYN.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd up{filler, POLLOUT, 0};
+        poll(&up, 1, 200);  // the first is taken into the queue, which is then full
+        fillers.push_back(filler);
+    }
+    std::string error;
+    EXPECT_LT(host::connect_to_listener("127.0.0.1", port, error, std::chrono::milliseconds(300)),
+              0);
+    EXPECT_EQ(error, "cannot connect to 127.0.0.1:" + port + ": no answer within 300 ms");
+    for (int filler : fillers)
+        close(filler);
+    close(listener);
+}
+
 TEST_F(Lines, AcceptEndsOnTheHangUpSignal) {
     std::string where, error;
     const int listener = host::listen_for_caller("127.0.0.1", "0", where, error);

@@ -368,12 +368,16 @@ class TerminalDoor(Door):
             pass
 
 
-def line_door(line, program=LINE_ECHO, com="COM1:", extra=(), **options):
+def line_door(line, program=LINE_ECHO, com="COM1:", extra=(), wrapper=(), **options):
     """A door with --console=none in a folder of its own with a GAP configuration and a
-    DOOR.SYS, its COM1 on `line` (none when it is empty)."""
+    DOOR.SYS, its COM1 on `line` (none when it is empty); `wrapper`, a command that runs
+    it (as `strace ...` or `unshare ...`), before it."""
     directory = tempfile.mkdtemp(prefix="zq-lines-")
     config = make_door_files(directory, com=com)
     args = ["--console=none"] + (["--com1=" + line] if line else []) + list(extra) + [config]
+    if wrapper:
+        return Door(list(wrapper[1:]) + [program] + args, directory, program=wrapper[0],
+                    **options)
     return Door(args, directory, program=program, **options)
 
 
@@ -381,11 +385,11 @@ def show_text(lines=200):
     return "".join("show line %03d of the paged display\r\n" % i for i in range(lines))
 
 
-def fault_door(line, **options):
+def fault_door(line, env=None, **options):
     """The fault door (tests/programs/fault_door.cpp) on `line`, its exit trace in a file of
-    its own, SHOW.TXT in place and /bin/sh as the shell."""
+    its own, SHOW.TXT in place and /bin/sh as the shell (`env` added to its environment)."""
     trace = os.path.join(tempfile.mkdtemp(prefix="zq-faults-"), "trace")
-    env = {"FAULT_TRACE": trace, "SHELL": "/bin/sh"}
+    env = dict(env or {}, FAULT_TRACE=trace, SHELL="/bin/sh")
     door = line_door(line, program=FAULT_DOOR, env=env, **options)
     door.trace = trace
     with open(os.path.join(door.directory, "SHOW.TXT"), "w") as f:

@@ -1,22 +1,29 @@
 #!/usr/bin/python3
-"""The BBS's signals: SIGHUP, then SIGTERM five seconds later as BBS packages send them when a
-caller drops. At every point the door may be (waiting for a key, output held by XOFF, a
-paged-display prompt, a chat, door_hang_up) it is gone through its exit path, status 0, before
-the SIGTERM is due; under the sysop's shell it ends as soon as the shell does; before its
-caller has connected, the signal ends it at once. SIGPIPE, sent or caused by a reader that went
-away, never ends the door."""
+"""The BBS's signals, a table of the states the door may be in, the signals sent, the status it
+ends with and the time it ends within: SIGHUP (SIGTERM five seconds later, as BBS packages
+send them when a caller drops) at every point of a call ends it through its exit path with
+status 0 before the SIGTERM is due; SIGINT while the caller holds output with XOFF ends it with
+130 at once; SIGHUP and SIGTERM a moment apart while it is busy before its first carrier check
+are one hang-up (0); a signal while a connect: line looks up its host (the resolver silent) or
+connects (the backlog full) ends the wait at once with the signal's status; a SIGPIPE at the
+door's first step does not kill it, and the log gets its end line. Then: door_hang_up, under
+the sysop's shell (it ends as soon as the shell does), before the caller has connected (at
+once), and SIGPIPE sent or caused by a reader that went away (never an ending)."""
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ONE_EXIT, PROMPT, READY, Caller, SerialPair, TerminalDoor, check,
-                     ended_through_exit_path, exit_trace, fault_door, make_door_files)
+from harness import (FAULT_DOOR, ONE_EXIT, PROMPT, READY, Caller, SerialPair, TerminalDoor, check,
+                     ended_through_exit_path, exit_trace, fail, fault_door, make_door_files,
+                     wait_for)
 
-SIGTERM_AFTER = 5.0
+SIGTERM_AFTER = 5.0  # as BBS packages send it
+ENDS_WITHIN = 10.0  # far longer than any of these takes
 
 
 def hup_then_term(door):
@@ -32,32 +39,195 @@ def hup_then_term(door):
         return None
 
 
-def on_network_line():
-    def waiting(caller):
+# ---- The fault table: the state the door is in, the signals sent (with the seconds between
+# them), the status it ends with, and the seconds it ends within (generous, only so that a door
+# that does not end fails instead of hanging the run). Each start function brings a door to
+# its state and returns it.
+
+def on_tcp_line(bring=lambda caller: None, env=None):
+    def start():
+        door = fault_door("tcp:127.0.0.1:0", env=env)
+        door.caller = Caller(door.listening_port())
+        door.caller.read_until(READY)
+        bring(door.caller)
+        return door
+    return start
+
+
+def output_held(caller):
+    caller.send(b"o\x13")
+    caller.read_quiet(0.5)
+
+
+def display_prompt(caller):
+    caller.send(b"p")
+    caller.read_until(PROMPT)
+
+
+def chat(caller):
+    caller.send(b"c")
+    caller.read_until(b"Chat mode entered")
+
+
+def busy_before_the_first_carrier_check():
+    # Busy (as with a large drop file) for longer than the signals take, its line up.
+    door = fault_door("tcp:127.0.0.1:0", env={"FAULT_BUSY_SECONDS": "3"})
+    door.caller = Caller(door.listening_port())
+    time.sleep(0.3)
+    return door
+
+
+class SilentResolver:
+    """A name server that takes every query and answers none, for the door alone: the door
+    runs in a mount namespace of its own where /etc/resolv.conf names it (one try, with a
+    time-out longer than the door's own). None when no namespace can be made here."""
+
+    def __init__(self):
+        self.directory = tempfile.mkdtemp(prefix="zq-resolver-")
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        for last in range(2, 250):
+            try:
+                self.socket.bind(("127.0.0.%d" % last, 53))
+                break
+            except OSError:
+                continue
+        resolv = os.path.join(self.directory, "resolv.conf")
+        with open(resolv, "w") as f:
+            f.write("nameserver %s\noptions timeout:60 attempts:1\n" % self.socket.getsockname()[0])
+        nsswitch = os.path.join(self.directory, "nsswitch.conf")
+        with open(nsswitch, "w") as f:
+            f.write("hosts: dns\n")
+        self.wrapper = ["unshare", "-m", "sh", "-c",
+                        "mount --bind %s /etc/resolv.conf && mount --bind %s /etc/nsswitch.conf"
+                        ' && exec "$0" "$@"' % (resolv, nsswitch)]
+
+    def usable(self):
+        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+
+
+def connect_line_looking_up():
+    resolver = SilentResolver()
+    if not resolver.usable():
+        return None
+    door = fault_door("connect:door-host.zelquin.example:2323", wrapper=resolver.wrapper)
+    door.resolver = resolver
+    time.sleep(1.0)  # the lookup waits for an answer that does not come
+    return door
+
+
+def full_backlog():
+    """A host that listens and takes no call, its backlog full: a call's SYN is dropped."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    fillers = []
+    for _ in range(2):
+        filler = socket.socket()
+        filler.setblocking(False)
+        filler.connect_ex(listener.getsockname())
+        time.sleep(0.1)
+        fillers.append(filler)
+    return listener, fillers
+
+
+def connect_line_connecting(kind):
+    def start():
+        listener, fillers = full_backlog()
+        door = fault_door("%s:127.0.0.1:%d" % (kind, listener.getsockname()[1]))
+        door.held = (listener, fillers)
+        time.sleep(1.0)
+        return door
+    return start
+
+
+def stalled_at_its_first_step():
+    # Its start held up where it first looks at its descriptors (strace delays the system
+    # call), as a loaded machine or a slow file system may: a signal then is the door's.
+    log = os.path.join(tempfile.mkdtemp(prefix="zq-signals-"), "door.log")
+    stall = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=getdents64",
+             "-e", "inject=getdents64:delay_enter=1000000:when=1"]
+    door = fault_door("tcp:127.0.0.1:0", wrapper=stall, extra=["--log=" + log])
+    door.log = log
+    door.signal_pid = wait_for("the door stalled reading its descriptors",
+                               lambda: stalled_child(door.process.pid))
+    return door
+
+
+def stalled_child(tracer):
+    """The tracer's child that runs the fault door and has its descriptors' folder open."""
+    try:
+        children = open("/proc/%d/task/%d/children" % (tracer, tracer)).read().split()
+        for pid in map(int, children):
+            folder = "/proc/%d/fd" % pid
+            if os.readlink("/proc/%d/exe" % pid) == os.path.realpath(FAULT_DOOR) and any(
+                    os.readlink(os.path.join(folder, fd)) == folder for fd in os.listdir(folder)):
+                return pid
+    except OSError:
         pass
+    return None
 
-    def output_held(caller):
-        caller.send(b"o\x13")
-        caller.read_quiet(0.5)
 
-    def display_prompt(caller):
-        caller.send(b"p")
-        caller.read_until(PROMPT)
+STATES = [
+    ("stalled at its first step", stalled_at_its_first_step, [signal.SIGPIPE, signal.SIGTERM],
+     128 + signal.SIGTERM, ENDS_WITHIN),
+    ("waiting for a key", on_tcp_line(), [signal.SIGHUP], 0, SIGTERM_AFTER),
+    ("output held by XOFF", on_tcp_line(output_held), [signal.SIGHUP], 0, SIGTERM_AFTER),
+    ("at a paged-display prompt", on_tcp_line(display_prompt), [signal.SIGHUP], 0,
+     SIGTERM_AFTER),
+    ("in a chat", on_tcp_line(chat), [signal.SIGHUP], 0, SIGTERM_AFTER),
+    ("output held by XOFF", on_tcp_line(output_held), [signal.SIGINT], 128 + signal.SIGINT,
+     ENDS_WITHIN),
+    ("busy before its first carrier check", busy_before_the_first_carrier_check,
+     [signal.SIGHUP, 0.3, signal.SIGTERM], 0, ENDS_WITHIN),
+    ("busy before its first carrier check", busy_before_the_first_carrier_check,
+     [signal.SIGTERM, 0.0, signal.SIGHUP], 0, ENDS_WITHIN),
+    ("a connect: line looking up its host, the resolver silent", connect_line_looking_up,
+     [signal.SIGTERM], 128 + signal.SIGTERM, ENDS_WITHIN),
+    ("a telnet-connect: line connecting to a full backlog", connect_line_connecting(
+        "telnet-connect"), [signal.SIGTERM], 128 + signal.SIGTERM, ENDS_WITHIN),
+    ("a connect: line connecting to a full backlog", connect_line_connecting("connect"),
+     [signal.SIGINT], 128 + signal.SIGINT, ENDS_WITHIN),
+]
 
-    def chat(caller):
-        caller.send(b"c")
-        caller.read_until(b"Chat mode entered")
 
-    for what, bring in [("waiting for a key", waiting), ("output held by XOFF", output_held),
-                        ("at a paged-display prompt", display_prompt), ("in a chat", chat)]:
-        door = fault_door("tcp:127.0.0.1:0")
-        caller = Caller(door.listening_port())
-        caller.read_until(READY)
-        bring(caller)
-        seconds = hup_then_term(door)
-        check(seconds is not None, "SIGHUP %s: the door was still there at SIGTERM" % what)
-        print("SIGHUP %s: gone after %.3f s" % (what, seconds))
-        ended_through_exit_path(door, "SIGHUP " + what)
+def the_fault_table():
+    for state, start, signals, status, within in STATES:
+        names = "+".join(signal.Signals(s).name for s in signals if isinstance(s, int))
+        what = "%s, %s" % (state, names)
+        door = start()
+        if door is None:
+            print("skipped (no mount namespace here): " + what)
+            continue
+        try:
+            started = time.monotonic()
+            for step in signals:
+                if isinstance(step, float):
+                    time.sleep(step)
+                elif door.ended():
+                    fail("%s: ended before its signals; stderr %r" % (what, door.err))
+                else:
+                    os.kill(getattr(door, "signal_pid", door.process.pid), step)
+            try:
+                code = door.process.wait(within)
+            except subprocess.TimeoutExpired:
+                fail("%s: still running %.0f s after the signal; stderr %r" % (
+                    what, within, door.err))
+            seconds = time.monotonic() - started
+            print("%s: status %d after %.3f s" % (what, code, seconds))
+            check(code == status, "%s: status %d, expected %d; stderr %r" % (
+                what, code, status, door.err))
+            if hasattr(door, "log"):
+                with open(door.log) as f:
+                    logged = f.read()
+                check(" end " in logged and logged.rstrip().endswith("status=%d" % status),
+                      "%s: the log %r" % (what, logged))
+            if door.caller is not None and b"READY" in door.caller.data:
+                # A door that ran: its exit routines ran once, the serial driver gone.
+                check(exit_trace(door) == ONE_EXIT, "%s: exit trace %r" % (what, exit_trace(door)))
+            if status == 0 and door.caller is not None and b"READY" in door.caller.data:
+                ended_through_exit_path(door, what)
+        finally:
+            door.close()
 
 
 def during_door_hang_up():
@@ -142,7 +312,7 @@ def sigpipe():
 
 
 def main():
-    on_network_line()
+    the_fault_table()
     during_door_hang_up()
     under_the_sysops_shell()
     before_the_caller_connects()

@@ -11,6 +11,8 @@
 //        each, until the caller sends kFloodEnd; then the text of flood_report()
 //   'q'  BYE and the end
 // (the mark holds none of these keys). Every other key is answered with its code in brackets.
+// $FAULT_BUSY_SECONDS keeps it busy that long before door_init, as a door reading a large
+// drop file is: calling into the PC, never looking at the carrier.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,11 @@ void flood() {
 
 int app_main() {
     pc::dos_atexit(trace_exit);
+    if (const char* busy = std::getenv("FAULT_BUSY_SECONDS")) {
+        const int32_t until = pc::runtime_clock() + int32_t(std::atoi(busy) * 18.2);
+        while (pc::runtime_clock() < until) {
+        }
+    }
     door_init();
     std::strcpy(DoorInfo.program_name, "Fault door");
     door_puts("READY\n");

@@ -2,8 +2,9 @@
 """Endings that a held caller, a bad file or the sysop's shell must not stop, each run in a
 real terminal: the door ends with the status the README gives, soon after the signal (the
 bound here is generous for a loaded machine), and gives the terminal back as it found it.
-  - XOFF from the caller, then F9 or SIGINT: the exit routine's colour reset waits for XON;
-    the BBS's SIGHUP still hangs up the line and the door ends.
+  - XOFF from the caller, then F9: the exit routine's colour reset waits for XON; the BBS's
+    SIGHUP still hangs up the line and the door ends. SIGINT instead ends it by itself, the
+    caller's hold cut short.
   - A FIFO as the configuration or the drop file: refused at once as a file that cannot be
     opened, with no writer ever coming, and logged as such a failure is.
   - SIGINT while the sysop is in the shell: held, and the door ends with 130 when the shell
@@ -47,15 +48,16 @@ def xoff_in_the_exit_routine():
         door.caller.send(b"o\x13")  # output held from its first byte
         door.caller.read_quiet(0.5)
         door.signal(signal.SIGINT)
-        door.caller.read_quiet(0.5)
-        check(not door.ended(), "SIGINT under XOFF: the door ended without XON")
 
-    for what, end, status in [("F9", f9, 0), ("SIGINT", sigint, 128 + signal.SIGINT)]:
+    for what, end, status, hang_up in [("F9", f9, 0, True),
+                                       ("SIGINT", sigint, 128 + signal.SIGINT, False)]:
         door = remote_door()
         try:
             end(door)
-            door.signal(signal.SIGHUP)
-            door.ends("XOFF, %s, then SIGHUP" % what, status)
+            if hang_up:
+                check(not door.ended(), "XOFF, %s: the door ended without XON" % what)
+                door.signal(signal.SIGHUP)
+            door.ends("XOFF, %s%s" % (what, ", then SIGHUP" if hang_up else ""), status)
             check(exit_trace(door) == ONE_EXIT, "%s: exit trace %r" % (what, exit_trace(door)))
         finally:
             door.close()

@@ -53,11 +53,15 @@ class Ratios:
     def start_native(self, argv, port):
         return subprocess.Popen(self.pin + argv, stderr=subprocess.DEVNULL)
 
-    def start_times(self, runs):
+    def start_times(self, runs, nodes):
         """Start to the caller's first byte over tcp: the door (DOOR.SYS caller, the daily
-        message) and accept_write."""
+        message, its node folder in nodes) and accept_write."""
         r = self.run
-        directory = r.node_dir([os.path.join(r.SOURCE, "samples", "ZELQUIN.DAT")])
+        quiet, r.NODES = r.NODES, nodes
+        try:
+            directory = r.node_dir([os.path.join(r.SOURCE, "samples", "ZELQUIN.DAT")])
+        finally:
+            r.NODES = quiet
         times = {k: [] for k in ("today", "after", "anchor")}
         for _ in range(runs):
             for kind in times:
@@ -86,12 +90,22 @@ class Ratios:
         return {k: statistics.median(v) * 1e3 for k, v in times.items()}
 
     def start(self):
-        ms = self.start_times(5 if self.short else 21)
-        self.row("start → caller's first byte over tcp (median of %d)" % (5 if self.short else 21),
-                 "%.2f ms" % ms["today"], "%.2f ms" % ms["after"],
-                 "native accept + write %.2f ms" % ms["anchor"],
-                 "%.1f× (today %.1f×)" % (ms["after"] / ms["anchor"], ms["today"] / ms["anchor"]),
-                 "≤ 2×")
+        """In a folder of the nodes' own, and in /tmp as crowded as a shared machine's is (the
+        door upper-cases the node path of its configuration, and the DOS path lookup reads a
+        folder whose entry it cannot find under the exact, upper- or lower-case name)."""
+        runs = 5 if self.short else 21
+        crowded = tempfile.mkdtemp(prefix="zelquin-nodes-")
+        try:
+            for nodes, where in ((self.run.NODES, "nodes in a folder of their own"),
+                                 (crowded, "nodes in /tmp, %d entries" % len(os.listdir("/tmp")))):
+                ms = self.start_times(runs, nodes)
+                self.row("start → caller's first byte over tcp (median of %d; %s)" % (runs, where),
+                         "%.2f ms" % ms["today"], "%.2f ms" % ms["after"],
+                         "native accept + write %.2f ms" % ms["anchor"],
+                         "%.1f× (today %.1f×)" % (ms["after"] / ms["anchor"],
+                                                  ms["today"] / ms["anchor"]), "≤ 2×")
+        finally:
+            shutil.rmtree(crowded, ignore_errors=True)
 
     # ---- the door server under systemd-socket-activate --accept ------------------------------
 

@@ -6,14 +6,15 @@ callers and this script to another; every figure is a median of its runs, the bu
 taken in turn so that the machine's other work falls on both alike.
 
   bench/run ratios --today OLD_BUILD [--before-libsystemd BUILD] [--build DIR]
-                   [--cpus DOOR_CPUS:CALLER_CPU] [--short] [FIGURE...]
+                   [--cpus DOOR_CPUS:CALLER_CPU] [--short] [--no-build] [FIGURE...]
+
+--cpus defaults to the last three CPUs this process may use (two for the programs).
 
 FIGURE (default all) is any of start, server, memory, echo, display, ansi, idle.
 """
 import asyncio
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -50,7 +51,8 @@ class Ratios:
 
     # ---- programs on a port, started by this script ----------------------------------------
 
-    def start_native(self, argv, port):
+    def start_native(self, argv):
+        """An anchor, pinned (taskset execs it: the process is the anchor's)."""
         return subprocess.Popen(self.pin + argv, stderr=subprocess.DEVNULL)
 
     def start_times(self, runs, nodes):
@@ -68,7 +70,7 @@ class Ratios:
                 port = r.free_port()
                 started = time.perf_counter()
                 if kind == "anchor":
-                    process = self.start_native([self.anchor("accept_write"), str(port)], port)
+                    process = self.start_native([self.anchor("accept_write"), str(port)])
                     door = None
                 else:
                     door = r.Door(self.zelquin(self.builds[kind]), directory, port=port,
@@ -220,7 +222,9 @@ class Ratios:
 
     # ---- key to echo ----------------------------------------------------------------------
 
-    def echo_times(self, door, caller, keys, line_every):
+    def echo_times(self, caller, keys, line_every):
+        """Median milliseconds from a key to its echo; an Enter every line_every keys (0:
+        never) ends a line of door_gets."""
         r = self.run
         times = []
         r.read_until(caller, b"READY\n\r")
@@ -245,16 +249,16 @@ class Ratios:
                           wrap=self.pin)
             try:
                 caller = r.connect(door.port)
-                ms[kind] = self.echo_times(door, caller, keys, 40)
+                ms[kind] = self.echo_times(caller, keys, 40)
                 caller.sendall(b"\rq\r")
                 door.wait()
             finally:
                 door.close()
         port = r.free_port()
-        process = self.start_native([self.anchor("echo_server"), str(port)], port)
+        process = self.start_native([self.anchor("echo_server"), str(port)])
         try:
             caller = r.connect(port)
-            ms["anchor"] = self.echo_times(None, caller, keys, 0)
+            ms["anchor"] = self.echo_times(caller, keys, 0)
             caller.close()
             process.wait(10)
         finally:
@@ -267,12 +271,13 @@ class Ratios:
 
     # ---- the paged display to a telnet caller ---------------------------------------------
 
-    def instructions_a_byte(self, argv_for_port, size):
-        """Instructions a byte of the file, the whole program under callgrind."""
+    def instructions_a_byte(self, program, size):
+        """Instructions a byte of a file of about size bytes, the whole program under
+        callgrind."""
         r = self.run
         art = r.ansi_art(os.path.join(self.bench.data, "art-%d.ans" % size), size)
         out = os.path.join(self.bench.data, "callgrind-ratios.out")
-        return self.displayed(argv_for_port, art, ["valgrind", "--tool=callgrind",
+        return self.displayed(program, art, ["valgrind", "--tool=callgrind",
                                                    "--callgrind-out-file=" + out],
                               out) / os.path.getsize(art)
 
@@ -420,9 +425,9 @@ class Ratios:
                 processes[kind] = door.pid
                 callers[kind] = r.connect(door.port)
             port = r.free_port()
-            anchor = self.start_native([self.anchor("poll_loop"), str(port)], port)
+            anchor = self.start_native([self.anchor("poll_loop"), str(port)])
             callers["anchor"] = r.connect(port)
-            processes["anchor"] = self.pid_of(anchor)
+            processes["anchor"] = anchor.pid
             for caller in callers.values():
                 r.read_until(caller, b"READY")
             time.sleep(0.5)
@@ -445,11 +450,6 @@ class Ratios:
                  "%.2f× (today %.2f×)" % (share["after"] / share["anchor"],
                                           share["today"] / share["anchor"]), "keep")
 
-    @staticmethod
-    def pid_of(process):
-        """The program taskset started (it execs it: the same process)."""
-        return process.pid
-
     def table(self):
         head = ("figure", "today", "after", "anchor", "ratio after", "goal")
         lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
@@ -461,13 +461,20 @@ class Ratios:
 def main(run, bench, args):
     if not args.today:
         raise SystemExit("bench/run ratios needs --today OLD_BUILD (a build of the older main)")
-    door_cpus, caller_cpu = args.cpus.split(":")
-    for build in (args.build, args.today):
+    if args.cpus:
+        door_cpus, caller_cpu = args.cpus.split(":")
+    else:
+        # The last three CPUs this process may use: two for the programs, one for the callers.
+        cpus = sorted(os.sched_getaffinity(0))
+        door_cpus = ",".join(str(c) for c in (cpus[-3:-1] if len(cpus) >= 3 else cpus))
+        caller_cpu = str(cpus[-1])
+    for build in () if args.no_build else (args.build, args.today):
         subprocess.run(["cmake", "--build", build, "--target", "zelquin", "echo_latency",
                         "display_file", "ansi_throughput"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", args.build, "--target", "anchor_accept_write",
-                    "anchor_echo_server", "anchor_poll_loop", "anchor_file_sender"], check=True,
-                   stdout=subprocess.DEVNULL)
+    if not args.no_build:
+        subprocess.run(["cmake", "--build", args.build, "--target", "anchor_accept_write",
+                        "anchor_echo_server", "anchor_poll_loop", "anchor_file_sender"],
+                       check=True, stdout=subprocess.DEVNULL)
     ratios = Ratios(run, bench, {"today": os.path.abspath(args.today), "after": os.path.abspath(args.build)},
                     os.path.join(os.path.abspath(args.build), "bench"), (door_cpus, caller_cpu),
                     args.short, args.before_libsystemd and os.path.abspath(args.before_libsystemd))

@@ -101,7 +101,8 @@ class Ratios:
             for nodes, where in ((self.run.NODES, "nodes in a folder of their own"),
                                  (crowded, "nodes in /tmp, %d entries" % len(os.listdir("/tmp")))):
                 ms = self.start_times(runs, nodes)
-                self.row("start → caller's first byte over tcp (median of %d; %s)" % (runs, where),
+                self.row("start → caller's first byte over tcp (median of %d; %s)"
+                         % (runs, where),
                          "%.2f ms" % ms["today"], "%.2f ms" % ms["after"],
                          "native accept + write %.2f ms" % ms["anchor"],
                          "%.1f× (today %.1f×)" % (ms["after"] / ms["anchor"],
@@ -351,7 +352,8 @@ class Ratios:
                          "not built (needs libbenchmark, libvterm)")
                 return
             out = subprocess.run(self.pin + [program, "--benchmark_format=json",
-                                             "--benchmark_repetitions=%d" % (1 if self.short else 5),
+                                             "--benchmark_repetitions=%d"
+                                             % (1 if self.short else 5),
                                              "--benchmark_min_time=%s" % (
                                                  "0.05" if self.short else "0.5")],
                                  capture_output=True, text=True, check=True).stdout
@@ -475,7 +477,8 @@ def main(run, bench, args):
         subprocess.run(["cmake", "--build", args.build, "--target", "anchor_accept_write",
                         "anchor_echo_server", "anchor_poll_loop", "anchor_file_sender"],
                        check=True, stdout=subprocess.DEVNULL)
-    ratios = Ratios(run, bench, {"today": os.path.abspath(args.today), "after": os.path.abspath(args.build)},
+    builds = {"today": os.path.abspath(args.today), "after": os.path.abspath(args.build)}
+    ratios = Ratios(run, bench, builds,
                     os.path.join(os.path.abspath(args.build), "bench"), (door_cpus, caller_cpu),
                     args.short, args.before_libsystemd and os.path.abspath(args.before_libsystemd))
     for figure in args.figures[1:] or ("start", "server", "memory", "echo", "display", "ansi",

@@ -23,7 +23,7 @@
 //     either side), `baud_rate` (0: a local caller, nothing sent or read on the line),
 //     `com_port`, `config_line3` and `config_line4`. An application may set `program_name`
 //     (shown on the status bar), `shell_hook` (run on Alt-D instead of the command
-//     interpreter), `status_enabled` (0: no status bar), `hangup_string` and
+//     interpreter, on the sysop's terminal only), `status_enabled` (0: no status bar), `hangup_string` and
 //     `hangup_wait_seconds` (for `door_hang_up`).
 // - `door_init()`: starts the door: prepares the local screen, reads the command line (the
 //     configuration file, then LOCAL or an IRQ 0 to 15) and the configuration file's five

@@ -2,8 +2,10 @@
 """The sysop's shell runs only on the sysop's own terminal. A door with no terminal console
 (started by a BBS, --monitor for a watcher) in each shape a BBS launches it: the caller's
 socket on standard input and output (inetd-style, DOOR32.SYS naming it as 0 or as a copy on
-descriptor 3, DOOR.SYS COM0:), standard input and output as the BBS's pipes with the caller on
-descriptor 3 or on a TCP line, and a terminal of the BBS's with the door connecting back. The
+descriptor 3, DOOR.SYS COM0:), on an inherited descriptor with /dev/null for standard input
+and output, standard input and output as the BBS's pipes with the caller on descriptor 3 or on
+a TCP line, and a terminal of the BBS's, the caller's itself or with the door connecting
+back. The
 watcher presses Alt-D; the door refuses it with a line on the watcher's bottom row and changes
 nothing for the caller, who then types a command: no shell answers, on the caller's line or
 on the BBS's pipes, and the caller's key ends the door with status 0."""
@@ -70,6 +72,19 @@ def launch(shape, ws, monitor):
         door_end.close()
         return (door, Caller(fd=caller_end.fileno(), rows=25), door.process.stdin,
                 Output(door.process.stdout.fileno()), [caller_end])
+    if shape == "/dev/null, DOOR32.SYS naming an inherited socket":
+        caller_end, door_end = telnet_socket_pair()
+        ws.write_door32(2, door_end.fileno())
+        door = Door([mon, ws.config], ws.dir, pass_fds=[door_end.fileno()], env=env)
+        door_end.close()
+        return door, Caller(fd=caller_end.fileno(), rows=25), None, None, [caller_end]
+    if shape == "a terminal of the BBS's, DOOR32.SYS comm type 0":
+        master, slave = pty.openpty()
+        ws.write_door32(0, 0)
+        door = Door([mon, ws.config], ws.dir, stdin=slave, stdout=slave, env=env)
+        os.close(slave)
+        caller = Caller(fd=master, rows=25)
+        return door, caller, None, None, [os.fdopen(master, "rb", buffering=0)]
     if shape == "pipes, tcp: line":
         args = ["--com1=tcp:127.0.0.1:0", mon, make_door_files(ws.dir)]
         door = Door(args, ws.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
@@ -94,7 +109,9 @@ def launch(shape, ws, monitor):
 
 
 SHAPES = ["socket on 0/1, DOOR32.SYS handle 0", "socket on 0/1, DOOR32.SYS handle 3",
-          "socket on 0/1, DOOR.SYS COM0:", "pipes, DOOR32.SYS handle 3", "pipes, tcp: line",
+          "socket on 0/1, DOOR.SYS COM0:", "/dev/null, DOOR32.SYS naming an inherited socket",
+          "pipes, DOOR32.SYS handle 3", "pipes, tcp: line",
+          "a terminal of the BBS's, DOOR32.SYS comm type 0",
           "a terminal of the BBS's, connect: line"]
 
 

@@ -71,6 +71,7 @@ void FdLine::queue_raw(std::span<const uint8_t> bytes) {
     if (stopped()) return;
     take_transmitted();
     wire_.insert(wire_.end(), bytes.begin(), bytes.end());
+    if (!bytes.empty()) replies_end_ = wire_.size();
 }
 
 void FdLine::take_input(std::span<const uint8_t> in) {
@@ -96,7 +97,7 @@ void FdLine::take_input(std::span<const uint8_t> in) {
 // follows the caller's last bytes.
 void FdLine::add_poll_fds(std::vector<pollfd>& fds) {
     if (stopped()) return;
-    const short in_events = received().size() < kReceiveLimit ? POLLIN : 0;
+    const short in_events = received().size() < kReceiveLimit && !replies_held() ? POLLIN : 0;
     const bool output = wire_pending() > 0 || !transmitted().empty();
     const short out_events = output && transmit_allowed() ? POLLOUT : 0;
     if (options_.in_fd == options_.out_fd) {
@@ -135,7 +136,7 @@ void FdLine::pump() {
 
 void FdLine::fill() {
     std::array<uint8_t, kReceiveLimit> buffer;
-    while (up_ && received().size() < kReceiveLimit) {
+    while (up_ && received().size() < kReceiveLimit && !replies_held()) {
         const size_t room = kReceiveLimit - received().size();
         const ssize_t n = socket_ ? recv(options_.in_fd, buffer.data(), room, MSG_DONTWAIT)
                                   : read(options_.in_fd, buffer.data(), room);
@@ -165,9 +166,10 @@ void FdLine::flush() {
     }
     if (wire_start_ == wire_.size()) {
         wire_.clear();
-        wire_start_ = 0;
+        wire_start_ = replies_end_ = 0;
     } else if (wire_start_ >= options_.transmit_limit) {
         wire_.erase(wire_.begin(), wire_.begin() + static_cast<ptrdiff_t>(wire_start_));
+        replies_end_ = replies_end_ > wire_start_ ? replies_end_ - wire_start_ : 0;
         wire_start_ = 0;
     }
 }
@@ -175,7 +177,7 @@ void FdLine::flush() {
 void FdLine::end_call() {
     up_ = false;
     wire_.clear();
-    wire_start_ = 0;
+    wire_start_ = replies_end_ = 0;
     transmitted().clear();
     publish_modem();
 }

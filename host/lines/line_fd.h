@@ -2,8 +2,10 @@
 // Bytes cross both ways in order, at every pump: the door's bytes leave the transmit queue
 // encoded by the line's stages (host/lines/codec.h: telnet, UTF-8) and are written, and the
 // receive queue reads from the descriptor, decoded by the stages, only while it has room, so
-// a caller who types ahead waits in the kernel, never lost. While a stage cannot carry the
-// door's bytes yet (a handshake), they wait in the transmit queue. The call ends when
+// a caller who types ahead waits in the kernel, never lost. The stages' answers (telnet's) are
+// bounded the same way: while kReplyLimit of them wait unwritten behind a caller who does not
+// read, nothing more is read. While a stage cannot carry the door's bytes yet (a handshake),
+// they wait in the transmit queue. The call ends when
 // the other side closes, on a read or write error, on the hang-up signal, or when the door
 // drops DTR; the line then reports no carrier and drops what the door still sends.
 #pragma once
@@ -32,6 +34,8 @@ class FdLine : public Line {
 
     // Bytes the receive queue holds at most; the rest stays in the kernel.
     static constexpr size_t kReceiveLimit = 4096;
+    // Bytes of answers (queue_raw) written to the wire at most while the caller takes none.
+    static constexpr size_t kReplyLimit = 4096;
 
     // codecs: the line's stages, the door's end first; none for raw bytes. What they send as
     // the call starts is written at once.
@@ -77,6 +81,8 @@ class FdLine : public Line {
     void take_input(std::span<const uint8_t> in);
     void queue_raw(std::span<const uint8_t> bytes);
     void fill();
+    // Whether input waits because the caller has not taken the answers already owed.
+    bool replies_held() const { return replies_end_ > wire_start_ + kReplyLimit; }
     bool stopped() const { return !up_ || line_hang_up_signalled(); }
 
     Options options_;
@@ -89,6 +95,7 @@ class FdLine : public Line {
     DescriptorModes modes_;
     std::vector<uint8_t> wire_;  // encoded bytes for the descriptor
     size_t wire_start_ = 0;      // bytes of wire_ already written
+    size_t replies_end_ = 0;     // where in wire_ the last answer queued ends
     bool hang_up_seen_ = false;  // the hang-up signal as pump() last saw it
 };
 

@@ -3,7 +3,10 @@
 // negotiated by the Q method of RFC 1143 so that no exchange of requests can loop.
 //
 // Pure: bytes from the network go in, the caller's data bytes and the answers to send back come
-// out. It keeps its state between calls, so a command split across reads is understood.
+// out. It keeps its state between calls, so a command split across reads is understood. Only a
+// change of state (or a refused request) is answered, never more bytes than came in; a caller
+// who sends changes without reading the answers is held by the line, which reads no more
+// while they wait.
 #pragma once
 
 #include <array>

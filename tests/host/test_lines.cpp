@@ -455,6 +455,41 @@ TEST_F(Lines, TelnetLineOffersRemovesCommandsAndDoublesFf) {
     EXPECT_EQ(read_some(pair.caller, 3), "\xff\xff\n");
 }
 
+// A caller sending option changes without reading their answers: the line stops reading once
+// the answers it owes pile up, so the caller is held in the kernel, and when it reads again
+// every change is answered once, in order.
+TEST_F(Lines, TelnetCallerWhoDoesNotReadItsAnswersIsHeld) {
+    SocketPair pair;
+    host::TelnetLine line(pair.options(), false);
+    ASSERT_EQ(fcntl(pair.caller, F_SETFL, fcntl(pair.caller, F_GETFL) | O_NONBLOCK), 0);
+    std::string toggles;
+    for (int i = 0; i < 512; ++i)
+        toggles += "\xff\xfb\x00\xff\xfc\x00"s;  // WILL, WONT BINARY
+    size_t sent = 0;
+    for (int refused = 0; refused < 50;) {
+        const ssize_t n = write(pair.caller, toggles.data(), toggles.size());
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            refused = 0;
+        } else {
+            ++refused;
+        }
+        line.pump();
+        ASSERT_LT(sent, 64u << 20) << "the line read on while its answers waited";
+    }
+    ASSERT_EQ(sent % 3, 0u);  // whole commands, written from the start of the pattern
+    std::string answers;
+    for (int quiet = 0; quiet < 20;) {
+        line.pump();
+        const std::string got = read_some(pair.caller, 1 << 20, 20);
+        answers += got;
+        quiet = got.empty() ? quiet + 1 : 0;
+    }
+    ASSERT_EQ(answers.size(), sent);
+    for (size_t i = 0; i < answers.size(); i += 6)
+        ASSERT_EQ(answers.substr(i, 6), "\xff\xfd\x00\xff\xfe\x00"s) << "at " << i;
+}
+
 TEST_F(Lines, TelnetFdOpensNoNegotiation) {
     SocketPair pair;
     host::TelnetLine line(pair.options(), false);

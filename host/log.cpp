@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -113,12 +114,50 @@ bool EventLog::open(const std::string& target, const std::string& program, std::
         syslog_ = true;
         return true;
     }
-    fd_ = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+    // O_NONBLOCK: a FIFO would wait in open() for a reader. Only a regular file (a symbolic
+    // link is followed to one) or a character device such as /dev/stderr on a terminal is
+    // taken, and a write never waits for either.
+    path_ = target;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        error = "--log=" + target + ": not a regular file";
+        return false;
+    }
+    fd_ = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                 0640);
     if (fd_ < 0) {
         error = "--log=" + target + ": cannot open: " + std::strerror(errno);
         return false;
     }
+    if (::fstat(fd_, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+        error = "--log=" + target + ": not a regular file";
+        return false;
+    }
+    regular_ = S_ISREG(info.st_mode);
     return true;
+}
+
+// One write to a file opened for appending, so that the lines of nodes sharing the log never
+// mix. A line is there whole or not at all: a short write (a full disk) is cut off again when
+// nothing followed it. A line that could not be written is told on standard error, with its
+// text, and the run goes on as it would.
+void EventLog::write_line(const std::string& line) {
+    const ssize_t n = ::write(fd_, line.data(), line.size());
+    if (n == static_cast<ssize_t>(line.size())) return;
+    const std::string reason = n < 0 ? std::strerror(errno) : "cut short";
+    if (n > 0 && regular_) {
+        const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+        struct stat info {};
+        if (end >= n && ::fstat(fd_, &info) == 0 && info.st_size == end)
+            (void)::ftruncate(fd_, end - n);
+    }
+    const std::string body = line.substr(0, line.size() - 1);
+    const std::string message =
+        program_ + ": --log=" + path_ + ": a line was not written (" + reason + "): " + body + "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fflush(stderr);
 }
 
 void EventLog::write(int priority, const pc::LogEvent& event) {
@@ -134,9 +173,7 @@ void EventLog::write(int priority, const pc::LogEvent& event) {
         syslog(priority, "%s", body.c_str());
         return;
     }
-    // One write to a file opened for appending: the lines of nodes sharing the log never mix.
-    const std::string line = log_file_line(std::time(nullptr), program_, getpid(), body);
-    if (::write(fd_, line.data(), line.size()) < 0) return;  // a full disk loses the line
+    write_line(log_file_line(std::time(nullptr), program_, getpid(), body));
 }
 
 void EventLog::event(const pc::LogEvent& event) {

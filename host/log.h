@@ -53,8 +53,10 @@ class EventLog {
     EventLog& operator=(const EventLog&) = delete;
     ~EventLog();
 
-    // target: empty (no log), "syslog", or a file, created (mode 0640) or appended to. False
-    // with the reason when the file cannot be opened.
+    // target: empty (no log), "syslog", or a file, created (mode 0640) or appended to (a
+    // symbolic link is followed; a character device is taken too). False with the reason when
+    // it cannot be opened or is anything else (a FIFO, a folder), which is found without
+    // waiting.
     bool open(const std::string& target, const std::string& program, std::string& error);
     bool enabled() const { return fd_ >= 0 || syslog_; }
 
@@ -73,8 +75,11 @@ class EventLog {
 
   private:
     void write(int priority, const pc::LogEvent& event);
+    void write_line(const std::string& line);
 
     int fd_ = -1;
+    bool regular_ = false;  // a regular file: a short write can be cut off again
+    std::string path_;
     bool syslog_ = false;
     bool syslog_warned_ = false;  // standard error was told that syslog takes no lines
     std::string program_;

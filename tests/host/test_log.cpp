@@ -1,13 +1,19 @@
 // The event log's lines: how values are written, the line of a file, the message of a failed
 // run, and what a run's events and end become.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,8 +94,11 @@ class LogFile : public testing::Test {
         std::ifstream in(path_);
         const std::string program = "zelquin[" + std::to_string(getpid()) + "] ";
         for (std::string line; std::getline(in, line);) {
-            const size_t at = line.find(program);
-            out.push_back(at == std::string::npos ? "?" + line : line.substr(at + program.size()));
+            // Whole lines only: a timestamp, then the program.
+            static const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} )");
+            const bool whole = std::regex_search(line.substr(0, 25), stamp) &&
+                               line.compare(25, program.size(), program) == 0;
+            out.push_back(whole ? line.substr(25 + program.size()) : "?" + line);
         }
         return out;
     }
@@ -197,6 +206,117 @@ TEST_F(LogFile, AFileThatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(log.open(path, "zelquin", error));
     EXPECT_EQ(error, "--log=" + path + ": cannot open: No such file or directory");
     EXPECT_FALSE(log.enabled());
+}
+
+// What can stand at the log's path: a FIFO (with or without a reader, which would hold
+// open() for ever) and a folder are refused at once; a symbolic link is followed to its file;
+// character devices are taken.
+TEST_F(LogFile, OnlyARegularFileOrACharacterDeviceIsTaken) {
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = (dir_ / "link.log").string();
+    std::filesystem::create_symlink(path_, link);
+    struct Case {
+        std::string path;
+        bool reader;  // a reader holds the FIFO open
+        std::string error;
+    } cases[] = {
+        {fifo, false, "--log=" + fifo + ": not a regular file"},
+        {fifo, true, "--log=" + fifo + ": not a regular file"},
+        {dir_.string(), false, "--log=" + dir_.string() + ": not a regular file"},
+        {link, false, ""},
+        {"/dev/null", false, ""},
+    };
+    for (const Case& c : cases) {
+        const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        host::EventLog log;
+        std::string error;
+        EXPECT_EQ(log.open(c.path, "zelquin", error), c.error.empty()) << c.path;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(log.enabled(), c.error.empty());
+        log.host_error("seen");
+        if (reader >= 0) ::close(reader);
+    }
+    EXPECT_EQ(bodies(), (std::vector<std::string>{"node=- error message=seen status=2"}));
+}
+
+// Standard error into a pipe until take() gives what came.
+class StderrPipe {
+  public:
+    StderrPipe() {
+        std::fflush(stderr);
+        EXPECT_EQ(pipe(fds_), 0);
+        saved_ = dup(2);
+        dup2(fds_[1], 2);
+    }
+    ~StderrPipe() { take(); }
+    std::string take() {
+        if (saved_ < 0) return "";
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+        close(fds_[1]);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<size_t>(n));
+        close(fds_[0]);
+        return out;
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+};
+
+// A line goes whole or not at all, and one that could not go is told on standard error once,
+// with its text: a short write (the file may grow by only part of a line, as on a full disk)
+// is cut off again, /dev/full takes nothing, and the lines around them are whole.
+TEST_F(LogFile, ALineIsWrittenWholeOrToldOnStandardError) {
+    struct Case {
+        std::string path;
+        rlim_t room;  // bytes the file may grow by before the second line (or unlimited)
+    } cases[] = {
+        {"", 10},
+        {"", 0},
+        {"/dev/full", RLIM_INFINITY},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.path.empty() ? path_ : c.path;
+        std::filesystem::remove(path_);
+        host::EventLog log;
+        std::string error;
+        ASSERT_TRUE(log.open(path, "zelquin", error)) << error;
+        log.host_error("first");
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto saved = std::signal(SIGXFSZ, SIG_IGN);
+        StderrPipe told_pipe;  // a pipe: a file would be held to the same size limit
+        if (c.room != RLIM_INFINITY) {
+            const rlimit limit{std::filesystem::file_size(path_) + c.room, before.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        log.host_error("second, cut short");
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, saved);
+        const std::string told = told_pipe.take();
+        log.host_error("third");
+        const std::string why = !c.path.empty() ? "No space left on device"
+                                : c.room == 0   ? "File too large"
+                                                : "cut short";
+        EXPECT_NE(told.find("zelquin: --log=" + path + ": a line was not written (" + why + "): "),
+                  std::string::npos)
+            << told;
+        EXPECT_NE(told.find("node=- error message=\"second, cut short\" status=2\n"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        if (c.path.empty()) {
+            EXPECT_EQ(bodies(), (std::vector<std::string>{"node=- error message=first status=2",
+                                                          "node=- error message=third status=2"}));
+        }
+    }
 }
 
 }  // namespace

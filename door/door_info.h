@@ -15,6 +15,8 @@ extern char path_buf[256];
 
 void door_init();
 void read_config();
+// The next line of stream in buffer (n bytes) without its line end, or null at the end of the
+// file. A longer line is cut to n - 1 bytes and the rest of it dropped.
 char* read_text_line(pc::DosFile* stream, char* buffer, int n);
 char* read_drop_line();
 void door_exit_handler();

@@ -5,11 +5,37 @@
 
 #include "door/door_info.h"
 
+namespace {
+
+// How many bytes dos_fgets put in buffer (n bytes, filled with 1s before it): up to the NUL
+// it wrote last, since a NUL in the line is read as any other byte.
+int bytes_read(const char* buffer, int n) {
+    int length = n - 1;
+    while (length > 0 && buffer[length] != '\0')
+        --length;
+    return length;
+}
+
+}  // namespace
+
 char* read_text_line(pc::DosFile* stream, char* buffer, int n) {
-    if (pc::dos_feof(stream)) return nullptr;
+    if (n <= 0 || pc::dos_feof(stream)) return nullptr;
+    std::memset(buffer, 1, size_t(n));
     if (pc::dos_fgets(buffer, n, stream) == nullptr) return nullptr;
-    size_t length = std::strlen(buffer);
-    if (length > 0 && buffer[length - 1] == '\n') buffer[length - 1] = '\0';
+    const int length = bytes_read(buffer, n);
+    if (length > 0 && buffer[length - 1] == '\n') {
+        buffer[length - 1] = '\0';
+        return buffer;
+    }
+    // A line longer than the buffer is cut to it and the rest of it dropped, so that every
+    // later line is read as the line its writer put there.
+    char rest[64];
+    while (!pc::dos_feof(stream)) {
+        std::memset(rest, 1, sizeof rest);
+        if (pc::dos_fgets(rest, sizeof rest, stream) == nullptr) break;
+        const int got = bytes_read(rest, sizeof rest);
+        if (got > 0 && rest[got - 1] == '\n') break;
+    }
     return buffer;
 }
 

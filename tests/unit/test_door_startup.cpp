@@ -385,20 +385,38 @@ TEST(DecimalValue, SkipsWhiteSpaceTakesASignAndStopsAtTheFirstNonDigit) {
     EXPECT_EQ(int16_t(decimal_value("65541")), 5);  // a 16-bit field keeps the low 16 bits
 }
 
-TEST_F(StartupTest, ReadTextLineDeliversLongLinesInPiecesAndNullAtTheEnd) {
-    write_file("LINES.TXT", "abcdefghij\r\nxy\n\nlast");
-    start();
-    std::vector<std::string> lines;
-    run([&] {
-        pc::DosFile* file = pc::dos_fopen("LINES.TXT", "r");
-        char buffer[5];
-        while (char* line = read_text_line(file, buffer, sizeof buffer))
-            lines.push_back(line);
-        EXPECT_EQ(read_text_line(file, buffer, sizeof buffer), nullptr);
-        pc::dos_fclose(file);
-        return 0;
-    });
-    EXPECT_EQ(lines, (std::vector<std::string>{"abcd", "efgh", "ij", "xy", "", "last"}));
+// A line longer than the buffer is cut to it and the rest of that line dropped, so that the
+// lines after it stay where they were; the end of the file is null.
+TEST_F(StartupTest, ReadTextLineCutsLongLinesAndIsNullAtTheEnd) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"abcdefghij\r\nxy\n\nlast", {"abcd", "xy", "", "last"}},
+        {"abcd\nefgh", {"abcd", "efgh"}},  // exactly the buffer: nothing dropped
+        {"abcde\nx\n", {"abcd", "x"}},     // one byte over
+        {"abcdefgh", {"abcd"}},            // the last line, cut, without a line end
+        {"ab\x1a"
+         "cdefgh\nx",
+         {"ab"}},                                       // Ctrl-Z ends the text
+        {std::string("a\0bcdefg\nx", 10), {"a", "x"}},  // a NUL ends the text, not the line
+        {std::string(600, 'A') + "Mallory\nB\n", {"AAAA", "B"}},
+    };
+    for (const Case& c : cases) {
+        write_file("LINES.TXT", c.text);
+        start();
+        std::vector<std::string> lines;
+        run([&] {
+            pc::DosFile* file = pc::dos_fopen("LINES.TXT", "r");
+            char buffer[5];
+            while (char* line = read_text_line(file, buffer, sizeof buffer))
+                lines.push_back(line);
+            EXPECT_EQ(read_text_line(file, buffer, sizeof buffer), nullptr);
+            pc::dos_fclose(file);
+            return 0;
+        });
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
 }
 
 }  // namespace

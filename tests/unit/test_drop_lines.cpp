@@ -442,6 +442,34 @@ TEST(DropLines, LongTextIsCutAtEightyCharacters) {
     EXPECT_EQ(std::string(DoorInfo.user_city), "ASTORIA, OR");
 }
 
+// A line longer than the reader's buffer (255) is cut and the rest of it dropped: the lines
+// after it stay where the BBS wrote them, so a long line 9 cannot make its tail the caller.
+TEST(DropLines, ALineLongerThanTheBufferMovesNoLaterLine) {
+    struct Case {
+        int line;  // of DOOR.SYS, from 1
+        std::string text;
+    } cases[] = {
+        {9, std::string(255, 'A') + "Mallory"},
+        {10, std::string(254, 'N') + "\r" + std::string(300, 'x')},
+        {11, std::string(1000, 'C')},
+        {9, std::string(254, 'A')},  // exactly what the buffer holds
+    };
+    for (const Case& c : cases) {
+        DropBench bench;
+        std::vector<std::string> door_sys = kDoorSys.lines;
+        door_sys[size_t(c.line - 1)] = c.text;
+        bench.write_file("DOOR.SYS", join_lines(door_sys, "\r\n"));
+        EXPECT_EQ(bench.run(read_door_sys), 0) << bench.out();
+        const std::string name = c.line == 10 ? std::string(80, 'N') : "Marta Kowalczyk";
+        EXPECT_EQ(std::string(DoorInfo.user_name), name) << c.line;
+        EXPECT_EQ(std::string(DoorInfo.user_city),
+                  c.line == 11 ? std::string(80, 'C') : "Lakeview, OR");
+        EXPECT_EQ(DoorInfo.security_level, 30);
+        EXPECT_EQ(DoorInfo.minutes_allowed, 45);
+        EXPECT_EQ(std::string(DoorInfo.alias_name), "Quiltmaker");
+    }
+}
+
 // Fields a reader does not set keep their load-time values.
 TEST(DropLines, FieldsAReaderDoesNotSetKeepTheirValues) {
     DropBench bench;

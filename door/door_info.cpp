@@ -1,4 +1,5 @@
 #include "door/door_info.h"
+#include "door/drop_files.h"
 
 namespace {
 
@@ -44,4 +45,5 @@ void door_info_reset() {
     drop_file = nullptr;
     line_buf[0] = '\0';
     path_buf[0] = '\0';
+    dorinfo_naming = -1;
 }

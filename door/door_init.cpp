@@ -155,8 +155,11 @@ void read_config() {
     if (const char* directory = pc::dos_getenv(kDropVariable))
         copy_text(drop_directory, sizeof drop_directory, directory);
     // The door's own node where the drop file gives none, and the node of DORINFO<N>.DEF.
-    if (const char* node = pc::dos_getenv(kNodeVariable))
+    // "N" or "N,NAMING": the naming of the RBBS files of a folder several nodes share.
+    if (const char* node = pc::dos_getenv(kNodeVariable)) {
         DoorInfo.node_number = int16_t(decimal_value(node));
+        if (const char* naming = std::strchr(node, ',')) dorinfo_set_naming(naming + 1);
+    }
 
     if (pc::dos_argc() > 2) {
         char* mode = pc::dos_argv(2);

@@ -14,12 +14,23 @@ void read_callinfo();
 void read_sfdoors();
 void read_chain_txt();
 void read_tribbs_sys();
-// The RBBS drop file for `node` in drop_path: DORINFO<N>.DEF where the BBS wrote one, else
-// DORINFO1.DEF, the file of node 1 and of every single-node BBS. For nodes from 10 on packages
-// write the number in decimal (DORINFO10.DEF), in hexadecimal (DORINFOA.DEF for node 10), or
-// as 0 for node 10 and a letter from A for node 11 on (DORINFOA.DEF for node 11); they are
-// looked for in that order.
+// The RBBS drop file for `node` in drop_path. Node 1's is DORINFO1.DEF, the file of every
+// single-node BBS too. From node 2 on packages write the node in decimal (DORINFO12.DEF), in
+// hexadecimal (DORINFOC.DEF for node 12), or lettered (DORINFO0.DEF for node 10, then A for node
+// 11 up to Z for node 36), and several nodes may share one folder, so the door never takes
+// another node's caller:
+// - the namings weighed are the host's own (dorinfo_naming), else every naming in which each
+//   other DORINFO file beside names a node;
+// - the node's file in those namings is read when there is one, and it is this node's in every
+//   one of them, or it is the only other file there;
+// - with no file for the node, DORINFO1.DEF is read only when no other node's file is beside it;
+// - anything else ends the program with a message naming the files (status 1).
 const char* dorinfo_name(int node);
+// The naming of the other nodes' RBBS files the host stated: 0 decimal, 1 hexadecimal, 2
+// lettered, or -1 when it stated none (the door weighs the files it finds).
+extern int dorinfo_naming;
+// Sets dorinfo_naming from "decimal", "hex" or "letters"; false for any other name.
+bool dorinfo_set_naming(const char* name);
 // PCBOARD.SYS and the caller's record of USERS (PCB): binary records.
 void read_pcboard();
 // DOOR32.SYS (DOOR32): DOS text; the caller's line is the handle it names, asked of the

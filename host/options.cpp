@@ -220,10 +220,17 @@ bool parse_options(std::span<const char* const> argv, HostOptions& options, std:
             options.directories.emplace_back(v);
         } else if (opt.name == "--node") {
             if (!value(v)) return false;
-            if (!parse_node(v, options.node)) {
-                error = "--node=" + std::string(v) + ": use a node number from 1 to 32767";
+            const size_t comma = v.find(',');
+            const std::string_view naming = comma == v.npos ? "" : v.substr(comma + 1);
+            if (!parse_node(v.substr(0, comma), options.node) ||
+                (comma != v.npos && naming != "decimal" && naming != "hex" &&
+                 naming != "letters")) {
+                error = "--node=" + std::string(v) +
+                        ": use a node number from 1 to 32767, with ,decimal ,hex or ,letters for "
+                        "the naming of DORINFO files";
                 return false;
             }
+            options.node_naming = std::string(naming);
         } else if (opt.name == "--web-folder") {
             if (!value(v)) return false;
             options.web_folder = std::string(v);
@@ -335,7 +342,11 @@ std::vector<std::pair<std::string, std::string>> door_environment(const HostOpti
     if (!options.drop.empty())
         environment.emplace_back("DOOR_DROP", std::string{drop_drive} + ":\\");
     if (!options.drop_file.empty()) environment.emplace_back("DOOR_DROP_FILE", options.drop_file);
-    if (options.node != 0) environment.emplace_back("DOOR_NODE", std::to_string(options.node));
+    if (options.node != 0) {
+        environment.emplace_back(
+            "DOOR_NODE", std::to_string(options.node) +
+                             (options.node_naming.empty() ? "" : "," + options.node_naming));
+    }
     return environment;
 }
 
@@ -365,6 +376,9 @@ std::string usage_text(std::string_view program) {
            "                              of line 2 of CONFIG (one configuration for every node)\n"
            "  -C DIR, --directory=DIR     change to DIR before anything else (the door's own\n"
            "                              folder, for a BBS that cannot start the door there)\n"
+           "  --node=N[,NAMING]           the node number, where the drop file gives none; an\n"
+           "                              RBBS door reads DORINFO<N>.DEF when there is one, N\n"
+           "                              named decimal, hex or letters (0, A=11 .. Z=36)\n"
            "  --node=N                    the node number, where the drop file gives none; an\n"
            "                              RBBS door reads DORINFO<N>.DEF when there is one\n"
            "  --web-folder=DIR            the web caller's page files (default the installed)\n"

@@ -36,8 +36,10 @@ struct HostOptions {
     // -C DIR, --directory=DIR in the order given: where the program changed to before
     // anything else (change_directories).
     std::vector<std::string> directories;
-    // --node=N: the node number (1 to 32767); 0 for none.
+    // --node=N[,NAMING]: the node number (1 to 32767); 0 for none. The naming of the RBBS
+    // files of nodes from 10 on in a shared folder: "decimal", "hex", "letters", or empty.
     int node = 0;
+    std::string node_naming;
     // --web-folder=DIR: the web caller's page files (websocket-server:); empty for the
     // installed ones.
     std::string web_folder;

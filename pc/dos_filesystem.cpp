@@ -61,6 +61,29 @@ void apply_components(std::string_view text, std::vector<std::string>& component
     }
 }
 
+// Whether name matches a DOS wildcard pattern ('*' any run, '?' any one character), any case.
+bool matches_wildcard(std::string_view name, std::string_view pattern) {
+    size_t n = 0, p = 0, star = std::string_view::npos, star_n = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_n = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
 bool exists_no_follow(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
@@ -261,6 +284,24 @@ bool DosFileSystem::exists(const char* path) const {
 void DosFileSystem::read_failed(const DosFile* file) const {
     for (size_t i = 0; i < open_.size(); ++i)
         if (open_[i].get() == file) failed_ = open_paths_[i];
+}
+
+std::vector<std::string> DosFileSystem::find(const char* pattern) const {
+    std::vector<std::string> names;
+    if (!pattern || !*pattern) return names;
+    DosPath path = parse(pattern);
+    if (path.components.empty()) return names;
+    const std::string wildcard = path.components.back();
+    path.components.pop_back();
+    std::error_code ec;
+    for (fs::directory_iterator it(host_path(path), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        if (matches_wildcard(name, wildcard) && !it->is_directory(type_ec))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int DosFileSystem::drive() const {

@@ -38,6 +38,9 @@ class DosFileSystem {
     int seek(DosFile* file, long offset, int whence);  // host-file offsets, also in text mode
     int eof(DosFile* file) const { return file ? (file->at_end() ? 1 : 0) : 1; }
     bool exists(const char* path) const;  // anything but a directory; readable or not
+    // The host spellings of the files in the folder of pattern matching its last component
+    // (wildcards '*' and '?', any case), sorted.
+    std::vector<std::string> find(const char* pattern) const;
     // The host path of the file the program last looked for (exists or open); empty before.
     const std::string& looked_for() const { return looked_for_; }
     // The same file's DOS path, as the program gave it.

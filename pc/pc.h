@@ -97,6 +97,12 @@ size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file);
 int dos_fseek(DosFile* file, long offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
 inline int dos_feof(DosFile* file);                     // the end-of-file indicator
 bool dos_file_exists(const char* path);                 // an existence test only
+// A directory search (INT 21h functions 4Eh and 4Fh at once): the files (not directories) in the
+// folder of `pattern` whose names (shorter than kDosFoundName) match its last component without
+// regard to case ('*' any run of characters, '?' any one), in byte order of their host
+// spelling. Up to `max` of them go into `names`; the number found is returned.
+inline constexpr int kDosFoundName = 64;
+int dos_find_files(const char* pattern, char (*names)[kDosFoundName], int max);
 
 // ---- DOS drives and directories ------------------------------------------------------------
 

@@ -1,4 +1,7 @@
 // DOS file, drive and directory services (INT 21h) on the machine's DOS file system.
+#include <cstring>
+#include <string>
+
 #include "pc/dos_filesystem.h"
 #include "pc/machine_state.h"
 
@@ -44,6 +47,16 @@ int detail::feof_slow(DosFile* file) {
 
 bool dos_file_exists(const char* path) {
     return files().exists(path);
+}
+
+int dos_find_files(const char* pattern, char (*names)[kDosFoundName], int max) {
+    int found = 0;
+    for (const std::string& name : files().find(pattern)) {
+        if (name.size() >= size_t(kDosFoundName)) continue;
+        if (found < max) std::memcpy(names[found], name.c_str(), name.size() + 1);
+        ++found;
+    }
+    return found;
 }
 
 int dos_get_drive() {

@@ -119,6 +119,9 @@ TEST(HostOptions, BadOptionsAndValuesAreRefusedWithAMessage) {
         {{"--node=-2"}, "1 to 32767"},
         {{"--node=2a"}, "1 to 32767"},
         {{"--node=123456"}, "1 to 32767"},
+        {{"--node=12,octal"}, ",decimal ,hex or ,letters"},
+        {{"--node=12,"}, ",decimal ,hex or ,letters"},
+        {{"--node=,hex"}, "1 to 32767"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.argv);
@@ -139,6 +142,7 @@ TEST(HostOptions, DropAndNodeReachTheDoorAsItsDosEnvironment) {
          'Z',
          {{"DOOR_DROP", "Z:\\"}, {"DOOR_NODE", "12"}}},
         {{"--node=32767", "door.cfg"}, 'Z', {{"DOOR_NODE", "32767"}}},
+        {{"--node=12,hex", "door.cfg"}, 'Z', {{"DOOR_NODE", "12,hex"}}},
         {{"--drive=Z:/", "--drive=y:/tmp", "--drop", "/tmp", "door.cfg"},
          'X',
          {{"DOOR_DROP", "X:\\"}}},

@@ -221,30 +221,68 @@ TEST(DropInit, ACallerCalledLocalIsOnStandardIoUnlessTheConsoleIsTheSysops) {
     EXPECT_EQ(DoorInfo.baud_rate, 0);
 }
 
+// The node names the RBBS file; in a folder several nodes share, never another node's: the
+// namings weighed are those in which every file there names a node (or the one --node states),
+// and a file that is this node's in one naming and another's in another is read only when it
+// is the one file there. DORINFO1.DEF, node 1's, serves only where no other node's file is.
 TEST(DropInit, TheNodeNamesTheRbbsFileAndServesWhereTheDropFileGivesNone) {
     struct Case {
         const char* node;                // DOOR_NODE, or null
         std::vector<const char*> files;  // RBBS files written, each with its name as the caller
-        const char* read;                // the one read
-        int16_t node_number;
+        const char* read;                // the one read, or null: refused with `message`
+        const char* message = "";
     } cases[] = {
-        {nullptr, {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO1.DEF", 1},
-        {"2", {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO2.DEF", 2},
-        {"2", {"DORINFO1.DEF"}, "DORINFO1.DEF", 2},
-        {"2", {"dorinfo2.def"}, "dorinfo2.def", 2},
-        {"10", {"DORINFO1.DEF", "DORINFO10.DEF", "DORINFOA.DEF"}, "DORINFO10.DEF", 10},
-        {"10", {"DORINFO1.DEF", "DORINFOA.DEF"}, "DORINFOA.DEF", 10},
-        {"12", {"DORINFO1.DEF", "dorinfoc.def"}, "dorinfoc.def", 12},
-        {"26", {"DORINFO1.DEF", "DORINFO1A.DEF"}, "DORINFO1A.DEF", 26},
-        {"16", {"DORINFO1.DEF", "DORINFO16.DEF", "DORINFO10.DEF"}, "DORINFO16.DEF", 16},
-        {"3", {"DORINFO1.DEF", "DORINFOC.DEF"}, "DORINFO1.DEF", 3},
-        {"10", {"DORINFO1.DEF", "DORINFO0.DEF"}, "DORINFO0.DEF", 10},
-        {"11", {"DORINFO1.DEF", "dorinfoa.def"}, "dorinfoa.def", 11},
-        {"11", {"DORINFO1.DEF", "DORINFOA.DEF", "DORINFOB.DEF"}, "DORINFOB.DEF", 11},
-        {"36", {"DORINFO1.DEF", "DORINFOZ.DEF"}, "DORINFOZ.DEF", 36},
+        {nullptr, {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO1.DEF"},
+        {"2", {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO2.DEF"},
+        {"2", {"DORINFO1.DEF"}, "DORINFO1.DEF"},
+        {"2", {"dorinfo2.def"}, "dorinfo2.def"},
+        {"2", {"DORINFO1.DEF", "DORINFOX1.DEF"}, "DORINFO1.DEF"},  // names no node
+        // One naming fits: only hexadecimal has both a 10 and an A (node 16's and node 10's).
+        {"10", {"DORINFO1.DEF", "DORINFO10.DEF", "DORINFOA.DEF"}, "DORINFOA.DEF"},
+        {"26", {"DORINFO1.DEF", "DORINFO1A.DEF"}, "DORINFO1A.DEF"},
+        {"10", {"DORINFO1.DEF", "DORINFO0.DEF"}, "DORINFO0.DEF"},
+        {"36", {"DORINFO1.DEF", "DORINFOZ.DEF"}, "DORINFOZ.DEF"},
+        // A hexadecimal or lettered file, the one file there.
+        {"10", {"DORINFO1.DEF", "DORINFOA.DEF"}, "DORINFOA.DEF"},
+        {"12", {"DORINFO1.DEF", "dorinfoc.def"}, "dorinfoc.def"},
+        {"11", {"DORINFO1.DEF", "dorinfoa.def"}, "dorinfoa.def"},
+        // Two namings fit and disagree: the host states its own, or the door refuses.
+        {"11",
+         {"DORINFO1.DEF", "DORINFOA.DEF", "DORINFOB.DEF"},
+         nullptr,
+         "Node 11's DORINFO file is not certain: DORINFOB.DEF (node 11 hex, node 12 letters) "
+         "DORINFOA.DEF (node 10 hex, node 11 letters); give the naming: "
+         "--node=11,decimal|hex|letters!"},
+        {"11,hex", {"DORINFO1.DEF", "DORINFOA.DEF", "DORINFOB.DEF"}, "DORINFOB.DEF"},
+        {"11,letters", {"DORINFO1.DEF", "DORINFOA.DEF", "DORINFOB.DEF"}, "DORINFOA.DEF"},
+        {"12",
+         {"DORINFO1.DEF", "DORINFOA.DEF", "DORINFOB.DEF"},
+         nullptr,
+         "DORINFOB.DEF (node 11 hex, node 12 letters)"},
+        {"16",
+         {"DORINFO1.DEF", "DORINFO16.DEF", "DORINFO10.DEF"},
+         nullptr,
+         "DORINFO16.DEF (node 16 decimal, node 22 hex) DORINFO10.DEF (node 10 decimal, node "
+         "16 hex)"},
+        {"16,decimal", {"DORINFO1.DEF", "DORINFO16.DEF", "DORINFO10.DEF"}, "DORINFO16.DEF"},
+        {"16,hex", {"DORINFO1.DEF", "DORINFO16.DEF", "DORINFO10.DEF"}, "DORINFO10.DEF"},
+        // No file for the node beside other nodes': node 1's is not taken.
+        {"3",
+         {"DORINFO1.DEF", "DORINFOC.DEF"},
+         nullptr,
+         "No DORINFO file for node 3 beside DORINFOC.DEF!"},
+        {"5",
+         {"DORINFO1.DEF", "DORINFO2.DEF", "DORINFO3.DEF", "DORINFO4.DEF", "DORINFO6.DEF",
+          "DORINFO7.DEF"},
+         nullptr,
+         "No DORINFO file for node 5 beside DORINFO2.DEF DORINFO3.DEF DORINFO4.DEF "
+         "DORINFO6.DEF and 1 more!"},
+        {"37", {"DORINFO1.DEF", "DORINFOZ.DEF"}, nullptr, "node 37"},
+        {"12,hex", {"DORINFO1.DEF", "DORINFOA.DEF", "DORINFOB.DEF"}, nullptr, "node 12"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.node ? c.node : "no node") + " " + c.read);
+        SCOPED_TRACE(std::string(c.node ? c.node : "no node") + " " +
+                     (c.read ? c.read : "refused"));
         std::vector<std::pair<std::string, std::string>> environment;
         if (c.node) environment = {{"DOOR_NODE", c.node}};
         InitBench init({"ZELQUIN.EXE", "rbbs.cfg"}, environment);
@@ -254,9 +292,14 @@ TEST(DropInit, TheNodeNamesTheRbbsFileAndServesWhereTheDropFileGivesNone) {
             if (folder / name != sample) std::filesystem::copy_file(sample, folder / name);
             set_line(folder / name, 7, name);
         }
+        if (c.read == nullptr) {
+            EXPECT_EQ(init.run(), 1) << init.out();
+            EXPECT_NE(init.out().find(c.message), std::string::npos) << init.out();
+            continue;
+        }
         EXPECT_EQ(init.run(), 0) << init.out();
         EXPECT_EQ(std::string(DoorInfo.first_name), c.read);
-        EXPECT_EQ(DoorInfo.node_number, c.node_number);
+        EXPECT_EQ(DoorInfo.node_number, c.node ? int(decimal_value(c.node)) : 1);
     }
     // A drop file that gives a node keeps its own.
     InitBench init({"ZELQUIN.EXE", "gap.cfg"}, {{"DOOR_NODE", "7"}});

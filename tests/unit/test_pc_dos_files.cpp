@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
@@ -399,6 +400,32 @@ TEST_F(PcDosFiles, TheFailedPathIsTheLastFileNotFoundOrReadToItsEnd) {
     EXPECT_EQ(dos_.read(record, 1, sizeof record, file), 2u);  // short of what it asked
     EXPECT_EQ(dos_.failed_path(), host("BBS/Door/door.sys"));
     EXPECT_EQ(dos_.close(file), 0);
+}
+
+// A directory search gives the files (not folders) of the pattern's folder whose names match
+// its wildcards in any case, in byte order.
+TEST_F(PcDosFiles, FindListsMatchingFilesInByteOrder) {
+    write("BBS/Door/DORINFO1.DEF", "");
+    write("BBS/Door/dorinfoa.def", "");
+    write("BBS/Door/DORINFO12.DEF", "");
+    fs::create_directories(root_ / "BBS" / "Door" / "DORINFO2.DEF");
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* pattern;
+        Names names;
+    } cases[] = {
+        {"\\bbs\\door\\DORINFO*.DEF", {"DORINFO1.DEF", "DORINFO12.DEF", "dorinfoa.def"}},
+        {"C:\\BBS\\DOOR\\dorinfo?.def", {"DORINFO1.DEF", "dorinfoa.def"}},
+        {"\\BBS\\DOOR\\*",
+         {"CHAIN.TXT", "DORINFO1.DEF", "DORINFO12.DEF", "door.sys", "dorinfoa.def"}},
+        {"\\BBS\\DOOR\\*.SYS", {"door.sys"}},
+        {"\\BBS\\DOOR\\CHAIN.TXT", {"CHAIN.TXT"}},
+        {"\\BBS\\DOOR\\*A*B*", {}},
+        {"\\NONE\\*", {}},
+        {"\\README", {"README", "Readme", "readme"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dos_.find(c.pattern), c.names) << c.pattern;
 }
 
 TEST_F(PcDosFiles, CurrentDriveAndDirectory) {

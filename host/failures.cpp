@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/log.h"
 #include "host/text.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
@@ -91,10 +92,11 @@ void report_run_end(pc::Machine& machine, int status, bool had_console,
             write_stderr("\n");
         }
         // A start-up failure after the DOS file layer failed to find, open or read a file:
-        // the host path it looked for.
+        // the host path it looked for, as the log writes a value (a control byte in a folder's
+        // name must not reach the sysop's terminal as one).
         const std::string& failed = machine.files().failed_path();
         if (status == 1 && !failed.empty())
-            write_stderr(r.program + ": looked for " + failed + "\n");
+            write_stderr(r.program + ": looked for " + log_value(failed) + "\n");
     } else if (r.line_started) {
         write_stderr("\n");
     }

@@ -99,4 +99,32 @@ TEST(Failures, AFailedRunIsShownAgainAfterTheConsoleWithThePathAFileMessageLooke
     std::filesystem::remove_all(root);
 }
 
+// The path looked for is written as the log writes a value: control bytes escaped, and quoted
+// when it holds a blank.
+TEST(Failures, ThePathLookedForHasItsControlBytesEscaped) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("zelquin-looked-" + std::to_string(getpid()));
+    struct Case {
+        std::string folder;
+        std::string shown;  // the line, the root's path replaced by ROOT
+    } cases[] = {
+        {"node\x1b[2J\x07", "zelquin: looked for \"ROOT/node\\x1B[2J\\x07/DOOR.SYS\"\n"},
+        {"node 2", "zelquin: looked for \"ROOT/node 2/DOOR.SYS\"\n"},
+        {"node2", "zelquin: looked for ROOT/node2/DOOR.SYS\n"},
+    };
+    host::set_program_name("zelquin");
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(root / c.folder);
+        pc::Machine machine;
+        machine.set_drive_root('C', root.string());
+        machine.files().exists(("C:\\" + c.folder + "\\DOOR.SYS").c_str());
+        machine.write_stdout("\xfe ERROR: DOOR.SYS not found!\a\a\n");
+        std::string shown = stderr_of([&] { host::report_run_end(machine, 1, false, ""); });
+        if (const size_t at = shown.find(root.string()); at != std::string::npos)
+            shown.replace(at, root.string().size(), "ROOT");
+        EXPECT_EQ(shown, c.shown);
+    }
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace

@@ -36,8 +36,9 @@ RloginSettings& rlogin_settings() {
     return settings;
 }
 
+// Digits only: from_chars would take "-0" as 0.
 bool parse_number(std::string_view text, long max, long& value) {
-    if (text.empty()) return false;
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
     return status == std::errc() && end == text.data() + text.size() && value >= 0 && value <= max;
 }

@@ -898,10 +898,28 @@ TEST(LineDescriptions, Door32TakesTelnetAndUtf8) {
 }
 
 TEST(LineDescriptions, BadTextIsRefusedWithAReason) {
-    for (const char* text :
-         {"", "tty", "fd:", "fd:x", "fd:-1", "fd:3x", "telnet-fd:", "tcp:localhost",
-          "tcp:localhost:", "tcp:h:65536", "tcp:h:23x", "telnet:h:-1", "serial:", "STDIO", "stdio ",
-          "connect::23", "connect:*:23", "connect:h", "telnet-connect:h:x"}) {
+    for (const char* text : {"",
+                             "tty",
+                             "fd:",
+                             "fd:x",
+                             "fd:-1",
+                             "fd:3x",
+                             "telnet-fd:",
+                             "tcp:localhost",
+                             "tcp:localhost:",
+                             "tcp:h:65536",
+                             "tcp:h:23x",
+                             "telnet:h:-1",
+                             "serial:",
+                             "STDIO",
+                             "stdio ",
+                             "connect::23",
+                             "connect:*:23",
+                             "connect:h",
+                             "telnet-connect:h:x",
+                             "fd:-0",
+                             "telnet:h:-0",
+                             "tcp:h:+23"}) {
         std::string error;
         EXPECT_FALSE(host::parse_line_description(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;

@@ -46,4 +46,5 @@ void door_info_reset() {
     line_buf[0] = '\0';
     path_buf[0] = '\0';
     dorinfo_naming = -1;
+    drop_file_named = nullptr;
 }

@@ -10,6 +10,7 @@ door's first step does not kill it, and the log gets its end line. Then: door_ha
 the sysop's shell (it ends as soon as the shell does), before the caller has connected (at
 once), and SIGPIPE sent or caused by a reader that went away (never an ending)."""
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -143,6 +144,9 @@ def connect_line_connecting(kind):
 def stalled_at_its_first_step():
     # Its start held up where it first looks at its descriptors (strace delays the system
     # call), as a loaded machine or a slow file system may: a signal then is the door's.
+    if not shutil.which("strace") or subprocess.run(
+            ["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True).returncode != 0:
+        return None
     log = os.path.join(tempfile.mkdtemp(prefix="zq-signals-"), "door.log")
     stall = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=getdents64",
              "-e", "inject=getdents64:delay_enter=1000000:when=1"]
@@ -196,7 +200,7 @@ def the_fault_table():
         what = "%s, %s" % (state, names)
         door = start()
         if door is None:
-            print("skipped (no mount namespace here): " + what)
+            print("skipped (no strace or mount namespace here): " + what)
             continue
         try:
             started = time.monotonic()

@@ -131,8 +131,11 @@ def alt_d_from_the_watcher(shape):
         refusal = watcher.screen()
         caller.send(COMMAND)
         if bbs_in is not None:
-            bbs_in.write(COMMAND)
-            bbs_in.flush()
+            try:
+                bbs_in.write(COMMAND)
+                bbs_in.flush()
+            except BrokenPipeError:
+                pass  # the caller's key has ended the door already: nothing reads the BBS's side
 
         def seen():
             caller.pump()

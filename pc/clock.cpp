@@ -4,6 +4,20 @@
 
 namespace pc {
 
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+}  // namespace
+
 Clock::Clock(bool real, Micros virtual_start, Micros limit)
     : real_(real), virtual_now_(virtual_start), limit_at_(virtual_start + limit) {
     mark_start();
@@ -107,6 +121,11 @@ void Clock::fire_due() {
         auto node = events_.extract(events_.begin());
         node.mapped()();
     }
+}
+
+Clock::Micros Clock::civil_time(int year, int month, int day, int hour, int minute, int second) {
+    const int64_t days = days_from_civil(year, unsigned(month), unsigned(day));
+    return Micros{((days * 24 + hour) * 60 + minute) * 60 * 1000000LL + second * 1000000LL};
 }
 
 }  // namespace pc

@@ -46,6 +46,9 @@ class Clock {
     // it fires nothing. The jump does not count towards the limit.
     void set(Micros when);
 
+    // The time of a civil date and time of day (proleptic Gregorian) on the clock's time line.
+    static Micros civil_time(int year, int month, int day, int hour, int minute, int second);
+
     // Events, run when the clock reaches their time (the real clock: by fire_due()).
     void at(Micros when, std::function<void()> event);
     std::optional<Micros> next_event() const;

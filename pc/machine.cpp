@@ -1,10 +1,9 @@
-// The machine: its devices wired together, the interrupt delivery at call boundaries, idling,
-// the virtual clock's control, the program's run and exit, and the control side for tests.
+// The machine: its devices wired together, the program's run and exit, and the control side
+// for the host and the tests (the scheduler is in scheduler.cpp).
 #include "pc/machine.h"
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 #include "pc/host.h"
 #include "pc/keys.h"
@@ -33,28 +32,6 @@ static_assert([] {
         if (port.base % 8 != 0) return false;
     return true;
 }());
-
-// The host is serviced at most this often while the program runs busily, and this soon when
-// bytes wait in a line's transmit queue (the line writes them at the service).
-constexpr auto kServiceInterval = std::chrono::milliseconds(2);
-constexpr auto kOutputDelay = std::chrono::microseconds(250);
-
-// Sets a flag for the scope's life.
-struct FlagScope {
-    bool& flag;
-    explicit FlagScope(bool& f) : flag(f) { flag = true; }
-    ~FlagScope() { flag = false; }
-};
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
 
 }  // namespace
 
@@ -113,167 +90,6 @@ void Machine::State::update_irq_lines() {
     update_attention();
 }
 
-void Machine::State::refresh_tick_word() {
-    const uint32_t ticks = clock.ticks_since_midnight();
-    for (int i = 0; i < 4; ++i)
-        memory[kTickWord + i] = uint8_t(ticks >> (8 * i));
-}
-
-bool Machine::State::output_waiting() const {
-    for (const auto& uart : uarts)
-        if (uart->line() && !uart->line()->transmitted().empty()) return true;
-    return false;
-}
-
-// The lines push their news, then the UARTs take it in.
-bool Machine::State::pump_devices() {
-    bool any = false;
-    for (auto& uart : uarts) {
-        if (SerialLine* line = uart->line()) line->update();
-        any |= uart->pump();
-    }
-    return any;
-}
-
-Micros Machine::State::next_wake(Micros limit) const {
-    Micros wake = limit;
-    if (auto event = clock.next_event()) wake = std::min(wake, *event);
-    for (const auto& uart : uarts)
-        if (auto due = uart->next_deadline()) wake = std::min(wake, *due);
-    return wake;
-}
-
-void Machine::State::take_interrupts() {
-    while (attention) {
-        const int line = master.pending();
-        if (line < 0) return;
-        const bool cascaded = line == 2;
-        const int slave_line = cascaded ? slave.pending() : -1;
-        const int number = cascaded ? slave.vector_base() + (slave_line < 0 ? 7 : slave_line)
-                                    : master.vector_base() + line;
-        const InterruptHandler handler = vectors[size_t(number)];
-        if (!handler) {
-            // Nothing installed: the request stays unacknowledged, as if the CPU never saw it.
-            unhandled = true;
-            update_attention();
-            return;
-        }
-        master.acknowledge();
-        if (cascaded) slave.acknowledge();
-        struct HandlerScope {
-            State& s;
-            bool saved_flag;
-            explicit HandlerScope(State& state) : s(state), saved_flag(state.interrupt_flag) {
-                s.interrupt_flag = false;
-                s.in_handler = true;
-                s.update_attention();
-            }
-            ~HandlerScope() {
-                s.interrupt_flag = saved_flag;
-                s.in_handler = false;
-                s.update_attention();
-            }
-        } scope(*this);
-        note_activity();
-        handler();
-    }
-}
-
-void Machine::State::periodic_service() {
-    restart_service_count();
-    // One reading of the steady clock serves the real clock's events and tick count and the
-    // host's pace.
-    const auto now = std::chrono::steady_clock::now();
-    if (!clock.is_virtual()) {
-        clock.fire_due();
-        if (now >= tick_due) {
-            // The tick count may have moved on: a busy loop sees the ticks go by.
-            refresh_tick_word();
-            tick_due = now + (clock.next_tick() - clock.now());
-        }
-    }
-    if (host) {
-        const auto since = now - last_service;
-        if (since >= kServiceInterval || (since >= kOutputDelay && output_waiting())) {
-            last_service = now;
-            host->service(self);
-        }
-    }
-    pump_devices();  // what the host or an event just put on the lines
-}
-
-void MachineCore::take_pending_interrupts() {
-    static_cast<Machine::State&>(*this).take_interrupts();
-}
-
-void Machine::State::boundary_work() {
-    if (boundary_held) {
-        boundaries_left = 0;  // held: the fast path's counting is not kept
-        if (!attention && !polls.waiting() && !host_asked) {
-            // Held for the port log alone (or news ended the wait): counted here.
-            update_attention();
-            if (--until_service > 0) return;
-            periodic_service();
-            take_interrupts();
-            return;
-        }
-        if (host_asked) {
-            host_asked = false;
-            update_attention();
-            if (host) {
-                last_service = std::chrono::steady_clock::now();
-                host->service(self);  // the line writes the byte it was given
-            }
-        }
-        if (polls.waiting()) idle();
-    } else {
-        periodic_service();  // the count came due
-    }
-    take_interrupts();
-}
-
-void Machine::State::idle() {
-    polls.restart();
-    update_attention();
-    if (idling) return;  // a host's service that polls does not idle again
-    const FlagScope scope(idling);
-
-    const uint64_t before = polls.activity();
-    if (host) {
-        host->service(self);
-        last_service = std::chrono::steady_clock::now();
-    }
-    const bool news = pump_devices() || polls.activity() != before || attention;
-    if (!news) {
-        // On the real clock, a program that read the tick count or the runtime clock since
-        // the last idle waits for the next tick; one that polls only the keyboard, the lines,
-        // the DOS time or the calendar (seconds and minutes) sleeps up to the next second, so
-        // that a waiting door wakes once a second rather than 18 times. The virtual clock
-        // moves a tick at a time.
-        const bool by_tick = read_ticks || clock.is_virtual();
-        const Micros wake = next_wake(by_tick ? clock.next_tick() : clock.next_second());
-        if (clock.is_virtual()) {
-            clock.advance_to(wake);
-        } else {
-            const auto deadline = std::chrono::steady_clock::now() + (wake - clock.now());
-            if (host)
-                host->wait(self, deadline);
-            else
-                std::this_thread::sleep_until(deadline);
-            clock.fire_due();
-        }
-        if (host) {
-            host->service(self);
-            last_service = std::chrono::steady_clock::now();
-        }
-        pump_devices();
-    }
-    refresh_tick_word();
-    polls.restart();
-    update_attention();
-    read_ticks = false;
-}
-
 void Machine::State::run_exit_routines() {
     // Each routine is taken off the list before it runs: one that exits again finds only
     // those not yet run.
@@ -282,57 +98,6 @@ void Machine::State::run_exit_routines() {
         void (*routine)() = exit_routines.back();
         exit_routines.pop_back();
         routine();
-    }
-}
-
-bool Machine::State::console_read_line(std::string& line) {
-    if (console_eof) return false;
-    line.clear();
-    // The echo is console output like the program's own, so it joins the standard output
-    // record: what a failed start leaves in the terminal reads as the screen did.
-    auto echo = [this](std::string_view text) {
-        stdout_text.append(text);
-        for (char c : text)
-            video.teletype(uint8_t(c));
-        video.touch();
-    };
-    bool after_ctrl_z = false;
-    for (;;) {
-        self.boundary();
-        uint16_t key = 0;
-        if (!keyboard.take(key)) {
-            poll_found_nothing();
-            continue;
-        }
-        note_activity();
-        const uint8_t c = uint8_t(key & 0xFF);
-        if (c == '\r') {
-            echo("\r\n");
-            if (after_ctrl_z) console_eof = true;
-            return true;
-        }
-        if (c == kCtrlZ) {
-            if (line.empty() && !after_ctrl_z) {
-                echo("^Z\r\n");
-                console_eof = true;
-                return false;
-            }
-            if (!after_ctrl_z) echo("^Z");
-            after_ctrl_z = true;
-            continue;
-        }
-        if (after_ctrl_z) continue;  // after Ctrl-Z only Enter ends the line
-        if (c == '\b') {
-            if (!line.empty()) {
-                line.pop_back();
-                echo("\b \b");
-            }
-            continue;
-        }
-        if (c == 0 || (c < 0x20 && c != '\t')) continue;  // extended and control keys
-        if (line.size() >= kConsoleLineMax) continue;     // DOS refuses more
-        line.push_back(char(c));
-        echo(std::string_view(reinterpret_cast<const char*>(&c), 1));
     }
 }
 
@@ -387,14 +152,6 @@ bool Machine::exiting() const {
 void Machine::exit_program(int status) {
     state_->run_exit_routines();
     throw ProgramExit{status};
-}
-
-void Machine::run_pending() {
-    State& s = *state_;
-    s.pump_devices();
-    if (!s.clock.is_virtual()) s.clock.fire_due();
-    s.refresh_tick_word();
-    s.take_interrupts();
 }
 
 void Machine::boundary() {
@@ -572,18 +329,14 @@ void Machine::advance(Micros duration) {
     State& s = *state_;
     if (!s.clock.is_virtual() || duration.count() <= 0) return;
     s.clock.advance_to(s.clock.now() + duration);
-    s.pump_devices();
-    s.refresh_tick_word();
+    s.settle();
 }
 
 void Machine::set_local_time(int year, int month, int day, int hour, int minute, int second) {
     State& s = *state_;
     if (!s.clock.is_virtual()) return;
-    const int64_t days = days_from_civil(year, unsigned(month), unsigned(day));
-    const Micros when{((days * 24 + hour) * 60 + minute) * 60 * 1000000LL + second * 1000000LL};
-    s.clock.set(when);
-    s.pump_devices();
-    s.refresh_tick_word();
+    s.clock.set(Clock::civil_time(year, month, day, hour, minute, second));
+    s.settle();
 }
 
 void Machine::at(Micros when, std::function<void()> event) {
@@ -630,20 +383,6 @@ void Machine::fail_allocation(int nth) {
     state_->fail_countdown = nth;
 }
 
-void Machine::write_stdout(std::string_view text) {
-    State& s = *state_;
-    s.stdout_text.append(text);
-    if (s.options.console_stdio) {
-        for (char c : text) {
-            if (c == '\n') s.video.teletype('\r');  // the console's text mode: LF is CR LF
-            s.video.teletype(uint8_t(c));
-        }
-        s.video.touch();
-    } else if (s.host) {
-        s.host->write_stdout(text);
-    }
-}
-
 const std::vector<LogEvent>& Machine::logged_events() const {
     return state_->logged_events;
 }
@@ -652,19 +391,6 @@ void Machine::log_event(LogEvent event) {
     State& s = *state_;
     s.logged_events.push_back(std::move(event));
     if (s.host) s.host->log_event(*this, s.logged_events.back());
-}
-
-bool Machine::read_stdin_line(std::string& line) {
-    State& s = *state_;
-    if (s.options.console_stdio) return s.console_read_line(line);
-    if (s.host) return s.host->read_stdin_line(line);
-    if (s.stdin_pos >= s.stdin_text.size()) return false;
-    const size_t end = s.stdin_text.find('\n', s.stdin_pos);
-    const size_t stop = end == std::string::npos ? s.stdin_text.size() : end;
-    line = s.stdin_text.substr(s.stdin_pos, stop - s.stdin_pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    s.stdin_pos = end == std::string::npos ? s.stdin_text.size() : end + 1;
-    return true;
 }
 
 }  // namespace pc

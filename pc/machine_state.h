@@ -24,6 +24,13 @@
 
 namespace pc {
 
+// Sets a flag for the scope's life.
+struct FlagScope {
+    bool& flag;
+    explicit FlagScope(bool& f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+};
+
 // The core (memory, ports, video, the interrupt flag, the boundary count) is the base.
 struct Machine::State : MachineCore {
     State(Machine& machine, const MachineOptions& options);
@@ -85,8 +92,12 @@ struct Machine::State : MachineCore {
     }
     // The IRQ lines from the devices and the test, to the controllers.
     void update_irq_lines();
-    void refresh_tick_word();     // the BIOS tick count into 0040:006C
-    bool pump_devices();          // true when a device saw news on its wire
+    void refresh_tick_word();  // the BIOS tick count into 0040:006C
+    bool pump_devices();       // true when a device saw news on its wire
+    // What the lines and the clock just did reaches the devices: the real clock's due events
+    // fired, the lines pumped into the UARTs, the BIOS tick count refreshed. The one settle of
+    // run_pending, advance, set_local_time, delay and idle.
+    void settle();
     bool output_waiting() const;  // bytes in a line's transmit queue
     // The earliest of limit, the next scheduled event and the next device deadline.
     Micros next_wake(Micros limit) const;

@@ -58,8 +58,7 @@ void delay(unsigned milliseconds) {
         const Micros target = s.clock.now() + length;
         while (s.clock.now() < target) {
             s.clock.advance_to(s.next_wake(target));
-            s.pump_devices();
-            s.refresh_tick_word();
+            s.settle();
             s.take_interrupts();
         }
         return;
@@ -72,11 +71,9 @@ void delay(unsigned milliseconds) {
         } else {
             std::this_thread::sleep_until(deadline);
         }
-        s.pump_devices();
-        s.clock.fire_due();
+        s.settle();
         s.take_interrupts();
     }
-    s.refresh_tick_word();
 }
 
 void sound(unsigned hertz) {

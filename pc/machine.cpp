@@ -46,12 +46,21 @@ Machine::State::State(Machine& machine, const MachineOptions& opts)
     update_attention();
     bus.claim(0x20, 0x21, &master);
     bus.claim(0xA0, 0xA1, &slave);
-    master.set_output([this](bool level) {
-        cpu_request = level;
-        unhandled = false;
-        update_attention();
+    master.wire({
+        .context = this,
+        .output =
+            [](void* context, bool level) {
+                State& s = *static_cast<State*>(context);
+                s.cpu_request = level;
+                s.unhandled = false;
+                s.update_attention();
+            },
     });
-    slave.set_output([this](bool level) { master.set_irq(2, level); });
+    slave.wire({
+        .context = &master,
+        .output = [](void* master,
+                     bool level) { static_cast<Pic8259*>(master)->set_irq(2, level); },
+    });
     for (size_t i = 0; i < uarts.size(); ++i) {
         uarts[i] = std::make_unique<Uart16550>(kComPorts[i].base);
         bus.claim(kComPorts[i].base, uint16_t(kComPorts[i].base + 7), uarts[i].get());

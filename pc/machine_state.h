@@ -42,8 +42,10 @@ struct Machine::State : MachineCore {
     MachineOptions options;
     Clock clock;
     VideoAdapter video;
-    Pic8259 master{0x20, 0x08, 0xF8};  // the BIOS leaves IRQ 0 (timer), 1 (keyboard), 2 open
-    Pic8259 slave{0xA0, 0x70, 0xFF};
+    // The masks the BIOS leaves: IRQ 0 (timer), 1 (keyboard) and 2 (the cascade) open.
+    static constexpr uint8_t kBiosMasterMask = 0xF8, kBiosSlaveMask = 0xFF;
+    Pic8259 master{0x20, 0x08, kBiosMasterMask};
+    Pic8259 slave{0xA0, 0x70, kBiosSlaveMask};
     std::array<std::unique_ptr<Uart16550>, 4> uarts;
     Keyboard keyboard;
     DosFileSystem files;

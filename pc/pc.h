@@ -10,6 +10,10 @@
 #include <cstdint>
 
 #include "pc/dos_file.h"
+// The machine's core, and with it the UART, the port bus, the poll meter and the byte queue, in
+// every module that calls these services: the inline register path needs their definitions,
+// so that a port access costs a few instructions instead of a call (the serial driver makes
+// eight platform calls for every byte it sends).
 #include "pc/machine_core.h"
 #include "pc/video_types.h"
 

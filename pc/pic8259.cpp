@@ -68,7 +68,7 @@ void Pic8259::port_write(uint16_t port, uint8_t value) {
         } else if (value & kOcw3) {
             if (value & kOcw3ReadRegister) read_isr_ = (value & kOcw3ReadIsr) != 0;
         } else {
-            switch (value & 0xE0) {
+            switch (value & kOcw2Command) {
                 case kNonSpecificEoi:
                 case kRotateNonSpecificEoi:  // rotation is not modelled: priority stays fixed
                     end_of_interrupt(-1);
@@ -87,7 +87,7 @@ void Pic8259::port_write(uint16_t port, uint8_t value) {
                 imr_ = value;
                 break;
             case Init::icw2:
-                vector_base_ = uint8_t(value & 0xF8);
+                vector_base_ = uint8_t(value & kIcw2VectorBase);
                 init_ = !single_ ? Init::icw3 : icw4_needed_ ? Init::icw4 : Init::ready;
                 break;
             case Init::icw3:
@@ -105,7 +105,7 @@ void Pic8259::update_irq() {
     const bool level = pending() >= 0;
     if (level == output_level_) return;
     output_level_ = level;
-    if (output_) output_(level);
+    if (wiring_.output) wiring_.output(wiring_.context, level);
 }
 
 }  // namespace pc

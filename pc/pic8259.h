@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "pc/port_bus.h"
 
@@ -17,8 +16,13 @@ class Pic8259 : public PortDevice {
     // base is the command port (the data port is base + 1); vector_base the vector of line 0.
     Pic8259(uint16_t base, uint8_t vector_base, uint8_t imr);
 
-    // Called whenever the INT output changes.
-    void set_output(std::function<void(bool)> output) { output_ = std::move(output); }
+    // What the controller needs of the machine around it, as the UART's wiring: a plain
+    // function given the context, told whenever the INT output changes. A null one is not called.
+    struct Wiring {
+        void* context = nullptr;
+        void (*output)(void* context, bool level) = nullptr;
+    };
+    void wire(Wiring wiring) { wiring_ = wiring; }
 
     // A request line's level: a rising edge latches a request in IRR, a falling one withdraws
     // a request not yet acknowledged. A line left high makes no second request.
@@ -50,6 +54,8 @@ class Pic8259 : public PortDevice {
     static constexpr uint8_t kSpecificEoi = 0x60;  // with the level in bits 0-2
     static constexpr uint8_t kRotateNonSpecificEoi = 0xA0;
     static constexpr uint8_t kRotateSpecificEoi = 0xE0;
+    static constexpr uint8_t kOcw2Command = 0xE0;     // the rotate, specific and EOI bits of OCW2
+    static constexpr uint8_t kIcw2VectorBase = 0xF8;  // ICW2: the vector of line 0, a multiple of 8
 
   private:
     enum class Init { ready, icw2, icw3, icw4 };
@@ -69,7 +75,7 @@ class Pic8259 : public PortDevice {
     bool icw4_needed_ = false;
     bool single_ = false;
     bool output_level_ = false;
-    std::function<void(bool)> output_;
+    Wiring wiring_;
 };
 
 }  // namespace pc

@@ -154,11 +154,11 @@ bool Uart16550::sample_modem_lines() {
         if (out1()) lines |= kMsrRi;
         if (out2()) lines |= kMsrDcd;
     } else if (line_) {
-        lines = uint8_t(line_->modem_inputs() & (kMsrCts | kMsrDsr | kMsrRi | kMsrDcd));
+        lines = uint8_t(line_->modem_inputs() & kMsrLines);
     } else {
         lines = kMsrCts | kMsrDsr;
     }
-    const uint8_t old = msr_ & 0xF0;
+    const uint8_t old = msr_ & kMsrLines;
     const uint8_t changed = old ^ lines;
     if (changed == 0) return false;
     uint8_t deltas = msr_ & kMsrDeltas;
@@ -209,7 +209,7 @@ uint8_t Uart16550::read_rbr() {
 uint8_t Uart16550::read_iir() {
     update_irq();  // a time-out may have come due
     const uint8_t value = iir_;
-    if ((value & 0x0F) == kIirThrEmpty) {
+    if ((value & kIirId) == kIirThrEmpty) {
         thr_ipending_ = false;
         update_irq();
     }
@@ -229,7 +229,7 @@ void Uart16550::write_ier(uint8_t value) {
         return;
     }
     const uint8_t old = ier_;
-    ier_ = value & 0x0F;
+    ier_ = value & kIerSources;
     // Enabling the THRE interrupt while THR is empty raises it at once.
     if (!(old & kIerThrEmpty) && (ier_ & kIerThrEmpty) && tx_count_ == 0) thr_ipending_ = true;
     update_irq();
@@ -253,7 +253,7 @@ void Uart16550::write_lcr(uint8_t value) {
 
 void Uart16550::write_mcr(uint8_t value) {
     const bool was_loop = loopback();
-    mcr_ = value & 0x1F;
+    mcr_ = value & kMcrBits;
     update_outputs();
     if (was_loop != loopback()) {
         tx_clear();

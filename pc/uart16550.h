@@ -77,7 +77,7 @@ class Uart16550 final : public PortDevice {
         if (reg == kMcr) {
             // The same value again changes nothing (the serial driver raises DTR, RTS and
             // OUT2 before every byte it sends).
-            if ((value & 0x1F) != mcr_) [[unlikely]]
+            if ((value & kMcrBits) != mcr_) [[unlikely]]
                 write_mcr(value);
         } else if (reg == kThr) {  // or DLL
             if (lcr_ & kLcrDlab) [[unlikely]]
@@ -129,6 +129,7 @@ class Uart16550 final : public PortDevice {
     static constexpr uint8_t kIerThrEmpty = 0x02;
     static constexpr uint8_t kIerLineStatus = 0x04;
     static constexpr uint8_t kIerModemStatus = 0x08;
+    static constexpr uint8_t kIerSources = 0x0F;  // the four enable bits IER holds
     // IIR
     static constexpr uint8_t kIirNone = 0x01;
     static constexpr uint8_t kIirModemStatus = 0x00;
@@ -137,6 +138,7 @@ class Uart16550 final : public PortDevice {
     static constexpr uint8_t kIirLineStatus = 0x06;
     static constexpr uint8_t kIirTimeout = 0x0C;
     static constexpr uint8_t kIirFifos = 0xC0;
+    static constexpr uint8_t kIirId = 0x0F;  // the identification, without the FIFO bits
     // FCR
     static constexpr uint8_t kFcrEnable = 0x01;
     static constexpr uint8_t kFcrClearRx = 0x02;
@@ -153,6 +155,7 @@ class Uart16550 final : public PortDevice {
     static constexpr uint8_t kMcrOut1 = 0x04;
     static constexpr uint8_t kMcrOut2 = 0x08;
     static constexpr uint8_t kMcrLoop = 0x10;
+    static constexpr uint8_t kMcrBits = 0x1F;  // the five bits MCR holds
     // LSR
     static constexpr uint8_t kLsrDataReady = 0x01;
     static constexpr uint8_t kLsrOverrun = 0x02;
@@ -169,6 +172,7 @@ class Uart16550 final : public PortDevice {
     static constexpr uint8_t kMsrDsr = 0x20;
     static constexpr uint8_t kMsrRi = 0x40;
     static constexpr uint8_t kMsrDcd = 0x80;
+    static constexpr uint8_t kMsrLines = kMsrCts | kMsrDsr | kMsrRi | kMsrDcd;
 
     static constexpr uint32_t kClockHz = 115200;  // the divisor latch divides this
     static constexpr size_t kFifoSize = 16;

@@ -214,11 +214,12 @@ class Ratios:
                            statistics.median(s["Pss"] for s in found) / 1024)
 
         def text(kind):
-            return "RSS %.1f MB, PSS %.1f MB" % sizes[kind] if kind in sizes else "not built"
+            return "RSS %.2f MB, PSS %.2f MB" % sizes[kind] if kind in sizes else "not built"
 
         self.row("memory of one waiting door (%d waiting, median)" % count, text("today"),
                  text("after"), "before libsystemd: " + text("anchor"),
-                 "PSS %+.1f MB against it" % (sizes["after"][1] - sizes["anchor"][1])
+                 "RSS %+.2f MB, PSS %+.2f MB against it" % (
+                     sizes["after"][0] - sizes["anchor"][0], sizes["after"][1] - sizes["anchor"][1])
                  if "anchor" in sizes else "", "≤ before libsystemd")
 
     # ---- key to echo ----------------------------------------------------------------------

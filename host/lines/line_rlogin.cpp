@@ -6,9 +6,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "host/lines/line.h"
+#include "host/signal_state.h"
 
 namespace host {
 
@@ -51,10 +55,20 @@ std::optional<rlogin::Caller> answer_rlogin_handshake(int fd, const RloginSettin
     rlogin::HandshakeReader handshake;
     std::array<uint8_t, 256> buffer;
     while (handshake.status() == rlogin::HandshakeReader::Status::reading) {
+        // An ending signal ends the wait at once: the host then ends by it, as in the wait
+        // for any other caller.
+        if (line_hang_up_signalled() || ending_signal_pending()) {
+            shutdown(fd, SHUT_RDWR);
+            error = "hung up while waiting for the rlogin caller's handshake";
+            return std::nullopt;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd in{fd, POLLIN, 0};
-        const int ready = left.count() > 0 ? poll(&in, 1, int(left.count())) : 0;
+        // Woken regularly, so that a signal just before the poll is seen soon as well.
+        const int ready =
+            left.count() > 0 ? poll(&in, 1, int(std::min<long long>(left.count(), 200))) : 0;
+        if (ready == 0 && Clock::now() < deadline) continue;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
             handshake.cut_short(ready == 0 ? "the handshake took too long" : std::strerror(errno));

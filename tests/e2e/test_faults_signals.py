@@ -5,10 +5,11 @@ send them when a caller drops) at every point of a call ends it through its exit
 status 0 before the SIGTERM is due; SIGINT while the caller holds output with XOFF ends it with
 130 at once; SIGHUP and SIGTERM a moment apart while it is busy before its first carrier check
 are one hang-up (0); a signal while a connect: line looks up its host (the resolver silent) or
-connects (the backlog full) ends the wait at once with the signal's status; a SIGPIPE at the
-door's first step does not kill it, and the log gets its end line. Then: door_hang_up, under
-the sysop's shell (it ends as soon as the shell does), before the caller has connected (at
-once), and SIGPIPE sent or caused by a reader that went away (never an ending)."""
+connects (the backlog full), or a web or rlogin caller's handshake is half sent, ends the wait
+at once with the signal's status; a SIGPIPE at the door's first step does not kill it, and the
+log gets its end line. Then: door_hang_up, under the sysop's shell (it ends as soon as the
+shell does), before the caller has connected (at once), and SIGPIPE sent or caused by a
+reader that went away (never an ending)."""
 import os
 import shutil
 import signal
@@ -141,6 +142,32 @@ def connect_line_connecting(kind):
     return start
 
 
+def in_a_handshake(kind, sent):
+    """A web or rlogin caller connected on a socket pair that has sent only part of its HTTP
+    request or rlogin handshake."""
+    def start():
+        caller, door_end = socket.socketpair()
+        extra = [rlogin_template()] if kind == "rlogin-server:" else []
+        door = fault_door(kind + str(door_end.fileno()), pass_fds=[door_end.fileno()],
+                          extra=extra)
+        door_end.close()
+        caller.sendall(sent)
+        door.held = caller
+        time.sleep(0.3)
+        return door
+    return start
+
+
+def rlogin_template():
+    directory = tempfile.mkdtemp(prefix="zq-signals-")
+    make_door_files(directory)
+    return "--rlogin-template=" + os.path.join(directory, "DOOR.SYS")
+
+
+# Well inside the 10 s a web request or rlogin handshake may take.
+WITHIN_THE_HANDSHAKE = 5.0
+
+
 def stalled_at_its_first_step():
     # Its start held up where it first looks at its descriptors (strace delays the system
     # call), as a loaded machine or a slow file system may: a signal then is the door's.
@@ -191,6 +218,13 @@ STATES = [
         "telnet-connect"), [signal.SIGTERM], 128 + signal.SIGTERM, ENDS_WITHIN),
     ("a connect: line connecting to a full backlog", connect_line_connecting("connect"),
      [signal.SIGINT], 128 + signal.SIGINT, ENDS_WITHIN),
+    ("an rlogin caller's handshake half sent", in_a_handshake("rlogin-server:", b"\0Jane"),
+     [signal.SIGHUP], 128 + signal.SIGHUP, WITHIN_THE_HANDSHAKE),
+    ("an rlogin caller's handshake half sent", in_a_handshake("rlogin-server:", b"\0Jane"),
+     [signal.SIGTERM], 128 + signal.SIGTERM, WITHIN_THE_HANDSHAKE),
+    ("a web caller's request half sent", in_a_handshake(
+        "websocket-server:", b"GET / HTTP/1.1\r\n"), [signal.SIGTERM], 128 + signal.SIGTERM,
+     WITHIN_THE_HANDSHAKE),
 ]
 
 

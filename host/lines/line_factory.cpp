@@ -214,6 +214,18 @@ bool line_uses_fd(const LineDescription& desc, int fd) {
 
 namespace {
 
+// The descriptor a line on a handed-over connection uses (N, or the one socket activation
+// handed over), once it is known to be open; -1 with the reason otherwise.
+int handed_descriptor(const LineDescription& desc, std::string& error) {
+    const int fd = desc.activated ? activated_socket(error) : desc.fd;
+    if (fd < 0) return -1;
+    if (!descriptor_open(fd)) {
+        error = "descriptor " + std::to_string(fd) + " is not open";
+        return -1;
+    }
+    return fd;
+}
+
 std::unique_ptr<Line> open_line_of_kind(int com, const LineDescription& desc, std::string& error,
                                         std::FILE* messages) {
     switch (desc.kind) {
@@ -228,12 +240,8 @@ std::unique_ptr<Line> open_line_of_kind(int com, const LineDescription& desc, st
         case LineDescription::Kind::telnet_fd:
         case LineDescription::Kind::telnet_server:
         case LineDescription::Kind::rlogin_server: {
-            const int fd = desc.activated ? activated_socket(error) : desc.fd;
+            const int fd = handed_descriptor(desc, error);
             if (fd < 0) return nullptr;
-            if (!descriptor_open(fd)) {
-                error = "descriptor " + std::to_string(fd) + " is not open";
-                return nullptr;
-            }
             Codecs codecs = line_codecs(desc);
             if (desc.kind == LineDescription::Kind::rlogin_server) {
                 // The handshake names the caller before the door starts.
@@ -245,12 +253,8 @@ std::unique_ptr<Line> open_line_of_kind(int com, const LineDescription& desc, st
                                             std::move(codecs));
         }
         case LineDescription::Kind::websocket_server: {
-            const int fd = desc.activated ? activated_socket(error) : desc.fd;
+            const int fd = handed_descriptor(desc, error);
             if (fd < 0) return nullptr;
-            if (!descriptor_open(fd)) {
-                error = "descriptor " + std::to_string(fd) + " is not open";
-                return nullptr;
-            }
             return open_websocket_line(fd, web_options(), error);
         }
         case LineDescription::Kind::tcp:

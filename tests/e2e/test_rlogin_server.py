@@ -20,6 +20,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BUILD_DIR, SOURCE_DIR, ZELQUIN, Door, Pane, check, free_port, wait_for
+from harness import unit_settings as harness_unit_settings
 
 UNITS = os.path.join(SOURCE_DIR, "systemd")
 PROMPT = "Press any key to continue..."
@@ -27,14 +28,7 @@ PROMPT = "Press any key to continue..."
 
 def unit_settings(name):
     """A unit file's settings, each name with its values in order."""
-    settings = {}
-    with open(os.path.join(UNITS, name)) as f:
-        for line in f:
-            line = line.strip()
-            if line and not line.startswith(("#", ";", "[")):
-                key, _, value = line.partition("=")
-                settings.setdefault(key, []).append(value)
-    return settings
+    return harness_unit_settings(os.path.join(UNITS, name))
 
 
 def check_units():

@@ -118,7 +118,13 @@ def check_layout(root):
               "usr/share/doc/libdoor-dev/copyright", "usr/share/doc/libdoor-dev/api.md.gz",
               "usr/share/doc/libdoor-dev/examples/greeter.cpp",
               "usr/include/zelquin/door/door.h", lib + "/libdoor.a", lib + "/libdoor_host.a",
-              lib + "/cmake/door/doorConfig.cmake", lib + "/pkgconfig/door_host.pc"]
+              lib + "/cmake/door/doorConfig.cmake", lib + "/pkgconfig/door_host.pc",
+              "usr/share/zelquin/guest.cfg", "usr/share/zelquin/guest/DORINFO1.DEF",
+              "usr/share/doc/zelquin/examples/ssh/zelquin-door.conf",
+              "usr/share/doc/zelquin/examples/ssh/add-door-account"]
+    # The web caller's page: every file websocket-server: lines serve.
+    for name in ("index.html", "zelquin.css", "zelquin.js", "xterm.js", "xterm.css"):
+        wanted.append("usr/share/zelquin/web/" + name)
     for name in os.listdir(os.path.join(SOURCE_DIR, "samples")):
         if name.endswith(".cfg"):
             wanted.append("usr/share/zelquin/" + name)

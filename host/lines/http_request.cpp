@@ -11,11 +11,6 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool equal_no_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
-}
-
 // A token character of RFC 9110 (field names, methods).
 bool token_char(char c) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -42,18 +37,25 @@ std::optional<std::string_view> Request::field(std::string_view name) const {
     return std::nullopt;
 }
 
-bool Request::field_has_token(std::string_view name, std::string_view token) const {
+std::vector<std::string_view> Request::tokens(std::string_view name) const {
+    std::vector<std::string_view> found;
     for (const auto& [n, value] : fields) {
         if (n != name) continue;
         std::string_view rest = value;
         while (!rest.empty()) {
             const size_t comma = rest.find(',');
-            if (equal_no_case(trimmed(rest.substr(0, comma)), token)) return true;
+            found.push_back(trimmed(rest.substr(0, comma)));
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
     }
-    return false;
+    return found;
+}
+
+bool Request::field_has_token(std::string_view name, std::string_view token) const {
+    const auto all = tokens(name);
+    return std::any_of(all.begin(), all.end(),
+                       [&](std::string_view t) { return equal_no_case(t, token); });
 }
 
 void RequestReader::fail(int status, std::string reason) {
@@ -139,6 +141,11 @@ bool RequestReader::take_line(std::string_view line) {
 }  // namespace host::http
 
 namespace host::http {
+
+bool equal_no_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::string_view reason_phrase(int status) {
     switch (status) {

@@ -24,6 +24,9 @@ struct Request {
 
     // The first field of that (lower-case) name.
     std::optional<std::string_view> field(std::string_view name) const;
+    // The tokens of every comma-separated field of that name, blanks around them taken off,
+    // in the order sent (Sec-WebSocket-Protocol: binary, plain).
+    std::vector<std::string_view> tokens(std::string_view name) const;
     // Whether a comma-separated field holds this token, compared without regard to case
     // (Connection: keep-alive, Upgrade).
     bool field_has_token(std::string_view name, std::string_view token) const;
@@ -63,6 +66,9 @@ class RequestReader {
 }  // namespace host::http
 
 namespace host::http {
+
+// ASCII letters compared without regard to case (field names, tokens, origins).
+bool equal_no_case(std::string_view a, std::string_view b);
 
 // The reason phrase of a status this server answers with.
 std::string_view reason_phrase(int status);

@@ -18,12 +18,6 @@ constexpr uint8_t kContinuation = 0x0, kText = 0x1, kBinary = 0x2, kClose = 0x8,
 constexpr uint8_t kControlBit = 0x8;
 constexpr size_t kMaxControlReason = 123;  // a close frame's payload is 125 bytes at most
 
-bool equal_no_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-           });
-}
-
 // A key is 16 bytes in base64: 24 characters.
 bool valid_key(std::string_view key) {
     if (key.size() != 24) return false;
@@ -46,21 +40,9 @@ Handshake refuse(int status, std::string reason, std::string_view extra_fields =
 
 // The first subprotocol of the client's list that this side speaks.
 Subprotocol choose_protocol(const http::Request& request) {
-    for (const auto& [name, value] : request.fields) {
-        if (name != "sec-websocket-protocol") continue;
-        std::string_view rest = value;
-        while (!rest.empty()) {
-            const size_t comma = rest.find(',');
-            std::string_view token = rest.substr(0, comma);
-            while (!token.empty() && token.front() == ' ')
-                token.remove_prefix(1);
-            while (!token.empty() && token.back() == ' ')
-                token.remove_suffix(1);
-            if (token == "binary") return Subprotocol::binary;
-            if (token == "plain") return Subprotocol::plain;
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
+    for (const std::string_view token : request.tokens("sec-websocket-protocol")) {
+        if (token == "binary") return Subprotocol::binary;
+        if (token == "plain") return Subprotocol::plain;
     }
     return Subprotocol::none;
 }
@@ -130,9 +112,10 @@ Handshake answer_upgrade(const http::Request& request, const OriginPolicy& origi
     if (!key || !valid_key(*key)) return refuse(400, "no valid Sec-WebSocket-Key");
     if (!origins.allowed.empty()) {
         const auto origin = request.field("origin");
-        const bool allowed =
-            origin && std::any_of(origins.allowed.begin(), origins.allowed.end(),
-                                  [&](const std::string& a) { return equal_no_case(a, *origin); });
+        const bool allowed = origin && std::any_of(origins.allowed.begin(), origins.allowed.end(),
+                                                   [&](const std::string& a) {
+                                                       return http::equal_no_case(a, *origin);
+                                                   });
         if (!allowed) return refuse(403, "this page's origin may not call the door");
     }
     Handshake h;

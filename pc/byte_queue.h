@@ -3,26 +3,42 @@
 // and not the line.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace pc {
 
 // Bytes between a line and its UART: one side appends, the other takes from the front. Full
-// at its limit, where the side that appends holds its byte back.
+// at its limit, where the side that appends holds its byte back. The bytes lie in one buffer
+// from start_ to end_; the buffer grows (or its taken front is reused) when a byte has no
+// room behind end_.
 class ByteQueue {
   public:
     static constexpr size_t kUnbounded = ~size_t(0);
 
-    size_t size() const { return bytes_.size() - start_; }
-    bool empty() const { return bytes_.size() == start_; }
+    ByteQueue() = default;
+    ByteQueue(const ByteQueue&) = delete;
+    ByteQueue& operator=(const ByteQueue&) = delete;
+
+    size_t size() const { return size_t(end_ - start_); }
+    bool empty() const { return end_ == start_; }
     bool full() const { return size() >= limit_; }
     size_t room() const { return full() ? 0 : limit_ - size(); }
-    // Room for a byte with nothing else to do: the UART's one comparison for THR. Not while
-    // the line wants waking, which the UART's slower path sees to first.
-    bool takes_at_once() const { return bytes_.size() < stop_; }
+    // Whether a byte has room with nothing else to do: the UART's THR path. Not while the line
+    // wants waking, which the UART's slower path sees to first.
+    bool takes_at_once() const { return end_ < stop_; }
+    // Appends the byte when it has room with nothing else to do; false otherwise (the byte is
+    // not taken). A comparison and a store.
+    [[gnu::always_inline]] bool push_at_once(uint8_t byte) {
+        if (end_ >= stop_) [[unlikely]]
+            return false;
+        *end_++ = byte;
+        return true;
+    }
     // Set by a line whose wire is quiet: the first byte appended then asks for the host's
     // service at the next boundary, so that a lone byte (a key's echo) leaves at once.
     bool wants_wake() const { return wants_wake_; }
@@ -35,44 +51,78 @@ class ByteQueue {
         restop();
     }
 
-    void push(uint8_t byte) { bytes_.push_back(byte); }
+    void push(uint8_t byte) {
+        if (end_ == buffer_end()) make_room(1);
+        *end_++ = byte;
+        restop();
+    }
     void push(std::span<const uint8_t> bytes) {
-        if (start_ != 0 && start_ >= bytes_.size() / 2) compact();
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        if (bytes.empty()) return;
+        if (size_t(buffer_end() - end_) < bytes.size()) make_room(bytes.size());
+        std::memcpy(end_, bytes.data(), bytes.size());
+        end_ += bytes.size();
+        restop();
     }
     uint8_t pop() {
-        const uint8_t byte = bytes_[start_++];
-        if (start_ == bytes_.size())
+        const uint8_t byte = *start_++;
+        if (start_ == end_)
             clear();
         else
             restop();
         return byte;
     }
-    std::span<const uint8_t> contents() const { return {bytes_.data() + start_, size()}; }
+    std::span<const uint8_t> contents() const { return {start_, size()}; }
+    friend bool operator==(const ByteQueue& a, const ByteQueue& b) {
+        const auto x = a.contents(), y = b.contents();
+        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
     void clear() {
-        bytes_.clear();
-        start_ = 0;
+        start_ = end_ = buffer_.get();
         restop();
     }
-    // Every byte held, those taken first: a test's line that never takes keeps them all.
-    std::vector<uint8_t>& held() { return bytes_; }
 
   private:
-    void compact() {
-        bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(start_));
-        start_ = 0;
+    uint8_t* buffer_end() const { return buffer_.get() + capacity_; }
+    // Room for `more` bytes behind end_: the taken front reused when that is enough and at
+    // least half the buffer, a buffer twice as large otherwise.
+    void make_room(size_t more) {
+        const size_t held = size();
+        const size_t taken = size_t(start_ - buffer_.get());
+        if (taken >= capacity_ / 2 && capacity_ - held >= more) {
+            std::memmove(buffer_.get(), start_, held);
+        } else {
+            size_t capacity = capacity_ ? capacity_ * 2 : kFirstCapacity;
+            while (capacity < held + more)
+                capacity *= 2;
+            auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+            if (held) std::memcpy(bigger.get(), start_, held);
+            buffer_ = std::move(bigger);
+            capacity_ = capacity;
+        }
+        start_ = buffer_.get();
+        end_ = start_ + held;
         restop();
     }
-    // Where the bytes held reach the limit (none while a wake is wanted), so that
-    // takes_at_once() is one comparison.
+    // Where a byte appended at once may go no further: the limit or the buffer's end, whichever
+    // comes first (at the front while a wake is wanted: no room), so that takes_at_once() is
+    // one comparison.
     void restop() {
-        stop_ = wants_wake_ ? 0 : limit_ > kUnbounded - start_ ? kUnbounded : start_ + limit_;
+        if (wants_wake_) {
+            stop_ = start_;
+            return;
+        }
+        const size_t to_end = size_t(buffer_end() - start_);
+        stop_ = start_ + (limit_ < to_end ? limit_ : to_end);
     }
 
-    std::vector<uint8_t> bytes_;
-    size_t start_ = 0;
+    static constexpr size_t kFirstCapacity = 256;
+
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = 0;
+    uint8_t* start_ = nullptr;
+    uint8_t* end_ = nullptr;
+    uint8_t* stop_ = nullptr;
     size_t limit_ = kUnbounded;
-    size_t stop_ = kUnbounded;
     bool wants_wake_ = false;
 };
 

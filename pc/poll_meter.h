@@ -44,7 +44,7 @@ class PollMeter {
     uint64_t activity() const { return activity_; }
 
   private:
-    void run_complete() {
+    [[gnu::noinline]] void run_complete() {
         if (listener_) listener_(context_);
     }
 

@@ -2,6 +2,7 @@
 // modem inputs and back-pressure are plain fields, pushed to the UART at the machine's pump.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,13 +30,16 @@ class TestLine : public SerialLine {
     bool rts = false;
     uint16_t divisor = 0;
     uint8_t lcr = 0;
-    ByteQueue& incoming = received();                   // not yet taken by the UART
-    std::vector<uint8_t>& sent = transmitted().held();  // every byte the UART sent
+    ByteQueue& incoming = received();  // not yet taken by the UART
+    ByteQueue& sent = transmitted();   // every byte the UART sent: nothing is taken off
 
     void feed(std::string_view bytes) {
         incoming.push({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     }
-    std::string sent_text() const { return std::string(sent.begin(), sent.end()); }
+    std::string sent_text() const {
+        const auto bytes = sent.contents();
+        return std::string(bytes.begin(), bytes.end());
+    }
     // As new, for a test that runs again on the same line.
     void reset() {
         cts_in = dsr_in = dcd_in = true;
@@ -64,5 +68,11 @@ class TestLine : public SerialLine {
         transmitted().set_limit(accepting ? ByteQueue::kUnbounded : 0);
     }
 };
+
+// What a test line sent, beside the bytes expected.
+inline bool operator==(const ByteQueue& sent, const std::vector<uint8_t>& bytes) {
+    const auto held = sent.contents();
+    return std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
+}
 
 }  // namespace pc

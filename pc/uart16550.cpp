@@ -12,6 +12,7 @@ constexpr int kTimeoutCharacters = 4;
 }  // namespace
 
 Uart16550::Uart16550(uint16_t base) : PortDevice(Kind::uart), base_(base) {
+    no_room_.set_limit(0);
     own_polls_.wire(&own_polls_, [](void* meter) { static_cast<PollMeter*>(meter)->restart(); });
     sample_modem_lines();
     msr_ &= uint8_t(~kMsrDeltas);
@@ -39,6 +40,7 @@ void Uart16550::attach(SerialLine* line) {
 
 void Uart16550::update_direct() {
     direct_ = line_ && !loopback() ? &line_->transmitted() : nullptr;
+    at_once_ = direct_ ? direct_ : &no_room_;
 }
 
 Uart16550::Micros Uart16550::now() const {
@@ -131,6 +133,10 @@ void Uart16550::write_thr_otherwise(uint8_t byte) {
     update_irq();
 }
 
+void Uart16550::thr_emptied() {
+    update_irq();
+}
+
 bool Uart16550::flush_to_line() {
     if (tx_count_ == 0 || !direct_) return false;
     bool sent = false;
@@ -203,6 +209,16 @@ uint8_t Uart16550::read_rbr() {
     update_irq();
     if (had_data) polled(true);
     return rbr_;
+}
+
+void Uart16550::lsr_read_with_news() {
+    lsr_errors_ = 0;
+    update_irq();
+}
+
+void Uart16550::msr_read_with_news() {
+    msr_ &= uint8_t(~kMsrDeltas);
+    update_irq();
 }
 
 // Reading IIR while it names THR empty clears that source.

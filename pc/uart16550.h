@@ -215,37 +215,36 @@ class Uart16550 final : public PortDevice {
     // time alone.
     [[gnu::always_inline]] uint8_t read_lsr() {
         const uint8_t value = lsr_;
-        if (value & (kLsrDataReady | kLsrErrors)) [[unlikely]] {
-            lsr_errors_ = 0;
-            update_irq();
-        }
+        if (value & (kLsrDataReady | kLsrErrors)) [[unlikely]]
+            lsr_read_with_news();
         report_poll(kPolledLsr, value);
         return value;
     }
+    void lsr_read_with_news();  // errors cleared, the interrupt recomputed
     // MSR: the modem inputs as last taken in, and their deltas, which reading clears.
     [[gnu::always_inline]] uint8_t read_msr() {
         const uint8_t value = msr_;
-        if (((msr_ & kMsrDeltas) | rx_count_) != 0) [[unlikely]] {
-            msr_ &= uint8_t(~kMsrDeltas);
-            update_irq();
-        }
+        if (((msr_ & kMsrDeltas) | rx_count_) != 0) [[unlikely]]
+            msr_read_with_news();
         report_poll(kPolledMsr, value);
         return value;
     }
+    void msr_read_with_news();  // deltas cleared, the interrupt recomputed
     // THR: straight into the line's transmit queue while nothing is held and it has room.
     // Writing THR clears the THRE source and the byte leaving raises it again: with that
     // interrupt off the interrupt state stays.
     [[gnu::always_inline]] void write_thr(uint8_t byte) {
         polled(true);
-        if (tx_count_ == 0 && direct_ && direct_->takes_at_once()) [[likely]] {
-            direct_->push(byte);
+        if (tx_count_ == 0 && at_once_->push_at_once(byte)) [[likely]] {
             thr_ipending_ = true;
-            if (ier_ & kIerThrEmpty) update_irq();
+            if (ier_ & kIerThrEmpty) [[unlikely]]
+                thr_emptied();
             return;
         }
         write_thr_otherwise(byte);
     }
     void write_thr_otherwise(uint8_t byte);  // looped back, no line, held, or a quiet line
+    void thr_emptied();                      // the THRE source raised with its interrupt on
     void write_divisor(uint16_t divisor);    // DLL and DLM
     void write_ier(uint8_t value);           // or DLM
     void write_fcr(uint8_t value);
@@ -285,6 +284,9 @@ class Uart16550 final : public PortDevice {
     uint16_t base_;
     SerialLine* line_ = nullptr;
     ByteQueue* direct_ = nullptr;  // the line's transmit queue, unless looped back
+    // Where THR's bytes go at once: direct_, or without it a queue with no room.
+    ByteQueue no_room_;
+    ByteQueue* at_once_ = &no_room_;
     Wiring wiring_;
     // Where polls are told: the wiring's meter, or without one a meter of the UART's own
     // that only starts again, so that a status read needs no test for it.

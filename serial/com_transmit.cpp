@@ -14,12 +14,12 @@ bool no_uart() {
     return uart_base == 0;
 }
 
-// A register's port. The UART bases are multiples of 8 (com_install's table, or 0): said
-// here, the port services see which register a port is at compile time, which the driver's
-// per-byte accesses gain from.
+// A register's port. The UART bases are multiples of 8 below 0x400 (com_install's table, or
+// 0): said here, the port services see which register a port is at compile time, and that a
+// port does not wrap, which the driver's per-byte accesses gain from.
 [[gnu::always_inline]] inline uint16_t uart_port(uint16_t offset) {
     const uint16_t base = uart_base;
-    if (base % 8 != 0) __builtin_unreachable();
+    if (base % 8 != 0 || base >= 0x400) __builtin_unreachable();
     return uint16_t(base + offset);
 }
 [[gnu::always_inline]] inline uint8_t uart_in(uint16_t offset) {
@@ -33,46 +33,74 @@ uint16_t tick_word() {
     return pc::peek(pc::kBiosDataSegment, pc::kBdaTickCount);
 }
 
+// The time-out's budget: the tick word last seen and the changes of it still allowed (0: used
+// up). Small enough to pass in a register.
+struct TickBudget {
+    uint16_t last;
+    int16_t left;
+};
+
 // Counts a change of the tick word against the budget; false when the budget is used up.
-bool tick_budget_left(uint16_t& last, int16_t& budget) {
+bool tick_budget_left(TickBudget& budget) {
     const uint16_t now = tick_word();
-    if (now == last) return true;
-    last = now;
-    return --budget != 0;
+    if (now == budget.last) return true;
+    budget.last = now;
+    return --budget.left != 0;
+}
+
+// The waits, entered once their first poll found the modem or the transmitter not ready: out
+// of line, so that a byte with nothing to wait for runs through com_putc alone.
+
+// Polls MSR until CTS; the budget is used up when it ran out first.
+[[gnu::noinline]] TickBudget wait_for_cts(TickBudget budget) {
+    do {
+        if (!tick_budget_left(budget)) break;
+    } while (!(uart_in(kUartMsr) & kMsrCts));
+    return budget;
+}
+
+// Polls while the caller's XOFF holds and carrier is present. The caller's XON or any other
+// byte ends the pause, and so does losing carrier. An XON that never comes (lost, or a caller
+// gone quiet with the line up) holds the door no longer than a budget of its own: the pause is
+// then taken as over. The budget's tick word is read only once the door is held.
+[[gnu::noinline]] void wait_for_xon() {
+    TickBudget budget{tick_word(), kTransmitBudget};
+    while (xoff_received == 1 && (uart_in(kUartMsr) & kMsrCarrier)) {
+        if (!tick_budget_left(budget)) {
+            pc::disable();
+            xoff_received = 0;
+            pc::enable();
+            return;
+        }
+    }
+}
+
+// Polls LSR until the transmit holding register is empty; the budget is used up when it ran
+// out first.
+[[gnu::noinline]] TickBudget wait_for_transmitter(TickBudget budget) {
+    do {
+        if (!tick_budget_left(budget)) break;
+    } while (!(uart_in(kUartLsr) & kLsrThrEmpty));
+    return budget;
 }
 
 }  // namespace
 
 int16_t com_putc(int16_t c) {
     if (no_uart()) return 0;
-    uint16_t last = tick_word();
-    int16_t budget = kTransmitBudget;
+    TickBudget budget{tick_word(), kTransmitBudget};
 
     uart_out(kUartMcr, uint8_t(uart_in(kUartMcr) | kMcrRaise));
 
-    if (cts_flow == 1) {
-        while (!(uart_in(kUartMsr) & kMsrCts)) {
-            if (!tick_budget_left(last, budget)) return 0;
-        }
+    if (cts_flow == 1 && !(uart_in(kUartMsr) & kMsrCts)) {
+        budget = wait_for_cts(budget);
+        if (budget.left == 0) return 0;
     }
-    if (xon_xoff_flow == 1) {
-        // The caller's XON or any other byte ends the pause, and so does losing carrier. An
-        // XON that never comes (lost, or a caller gone quiet with the line up) holds the door
-        // no longer than a budget of its own: the pause is then taken as over.
-        // The budget's tick word is read only once the door is held.
-        uint16_t xon_last = xoff_received == 1 ? tick_word() : 0;
-        int16_t xon_budget = kTransmitBudget;
-        while (xoff_received == 1 && (uart_in(kUartMsr) & kMsrCarrier)) {
-            if (!tick_budget_left(xon_last, xon_budget)) {
-                pc::disable();
-                xoff_received = 0;
-                pc::enable();
-                break;
-            }
-        }
-    }
-    while (!(uart_in(kUartLsr) & kLsrThrEmpty)) {
-        if (!tick_budget_left(last, budget)) return 0;
+    // Tested once: the wait reads xoff_received afresh at every pass.
+    if (xon_xoff_flow == 1 && xoff_received == 1) wait_for_xon();
+    if (!(uart_in(kUartLsr) & kLsrThrEmpty)) {
+        budget = wait_for_transmitter(budget);
+        if (budget.left == 0) return 0;
     }
 
     pc::disable();

@@ -27,8 +27,9 @@ class Line : public pc::SerialLine, public Waitable {
 };
 
 // The hang-up signal (SIGHUP, and SIGTERM after it; the host runtime's hang-up handler calls
-// it): from then on every line reports lost carrier and sends nothing, so the door ends
-// through its normal exit path. Safe to call from a signal handler.
+// it): from then on every line reports lost carrier and sends nothing more of the door's (a
+// WebSocket still sends its close), so the door ends through its normal exit path. Safe to
+// call from a signal handler.
 // Inline: the lines look at it for every byte.
 inline volatile std::sig_atomic_t line_hang_up_flag = 0;
 inline void line_signal_hang_up() noexcept {

@@ -182,14 +182,22 @@ void FdLine::end_call() {
     publish_modem();
 }
 
+// The stages' last words (a WebSocket's close) go after all the door's bytes so far, however
+// many wait: nothing can follow them. After the hang-up signal the door's bytes are dropped,
+// but not the connection's own ending.
+void FdLine::send_finish() {
+    if (!line_hang_up_signalled() && !transmitted().empty() && codecs_.open()) {
+        codecs_.encode(transmitted().contents(), wire_);
+        transmitted().clear();
+    }
+    reply_.clear();
+    codecs_.finish(reply_);
+    wire_.insert(wire_.end(), reply_.begin(), reply_.end());
+}
+
 void FdLine::hang_up() {
     if (!up_) return;
-    if (!line_hang_up_signalled()) {
-        take_transmitted();
-        reply_.clear();
-        codecs_.finish(reply_);  // a WebSocket's close goes before the connection shuts
-        if (!reply_.empty()) queue_raw(reply_);
-    }
+    send_finish();
     flush();
     if (socket_) shutdown(options_.in_fd, SHUT_RDWR);
     end_call();
@@ -199,12 +207,7 @@ void FdLine::hang_up() {
 void FdLine::finish() {
     if (finished_) return;
     finished_ = true;
-    if (!stopped()) {
-        take_transmitted();
-        reply_.clear();
-        codecs_.finish(reply_);
-        if (!reply_.empty()) queue_raw(reply_);
-    }
+    if (up_) send_finish();
     // A slow caller gets a little time to take the door's last words.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     flush();

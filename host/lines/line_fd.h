@@ -80,6 +80,7 @@ class FdLine : public Line {
     // queued for the wire after the door's bytes so far.
     void take_input(std::span<const uint8_t> in);
     void queue_raw(std::span<const uint8_t> bytes);
+    void send_finish();
     void fill();
     // Whether input waits because the caller has not taken the answers already owed.
     bool replies_held() const { return replies_end_ > wire_start_ + kReplyLimit; }

@@ -253,10 +253,15 @@ void WebSocketCodec::decode(std::span<const uint8_t> in, std::vector<uint8_t>& d
     decoder_.decode(in, data, reply);
 }
 
+// The door's end is a normal closure; the hang-up signal is the door server going away (its
+// service stopped).
 void WebSocketCodec::finish(std::vector<uint8_t>& out) {
     if (close_sent_ || decoder_.closed()) return;
     close_sent_ = true;
-    websocket::encode_close(websocket::kNormal, "the door has ended", out);
+    if (line_hang_up_signalled())
+        websocket::encode_close(websocket::kGoingAway, "the door server is going away", out);
+    else
+        websocket::encode_close(websocket::kNormal, "the door has ended", out);
 }
 
 std::unique_ptr<Line> open_websocket_line(int fd, const WebOptions& options, std::string& error) {

@@ -41,7 +41,8 @@ WebUpgrade serve_until_upgrade(int fd, const WebOptions& options);
 
 // WebSocket framing as a stage of the caller's line after the upgrade. The caller's close, or
 // a frame that breaks the protocol, ends the call after the close handshake; the door's end
-// or hang-up sends a close frame before the connection shuts.
+// or hang-up sends a close frame before the connection shuts (1000, or 1001 going away on the
+// hang-up signal, which under systemd is the service stopping).
 class WebSocketCodec final : public Codec {
   public:
     // early: frames that came with the upgrade request, decoded before the first read's.
@@ -62,8 +63,8 @@ class WebSocketCodec final : public Codec {
 };
 
 // The line of websocket-server:N on descriptor fd: serves the connection until its upgrade,
-// then an FdLine with its WebSocketCodec; after files only, a line whose served_without_call() is true. Null
-// with the reason when the connection fails (a bad request, the time limit, a signal).
+// then an FdLine with its WebSocketCodec; after files only, a line whose served_without_call() is
+// true. Null with the reason when the connection fails (a bad request, the time limit, a signal).
 std::unique_ptr<Line> open_websocket_line(int fd, const WebOptions& options, std::string& error);
 
 }  // namespace host

@@ -1,11 +1,18 @@
 #include "host/lines/websocket.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/lines/http_request.h"
+#include "host/lines/line_fd.h"
+#include "host/lines/line_websocket.h"
 
 namespace {
 
@@ -283,5 +290,115 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string("\x82\x7f\x00\x00\x00\x00\x00\x01\x11\x70", 10) +
                                    std::string(70000, 'x')}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The WebSocket as the caller's line: an FdLine with its stage on one end of a socket pair,
+// the browser on the other.
+struct WebCall {
+    int fds[2] = {-1, -1};
+    std::unique_ptr<host::FdLine> line;
+    WebCall() {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        host::Codecs codecs;
+        codecs.push_back(
+            std::make_unique<host::WebSocketCodec>(Subprotocol::binary, std::vector<uint8_t>{}));
+        line = std::make_unique<host::FdLine>(
+            host::FdLine::Options{.in_fd = fds[0], .out_fd = fds[0], .owns_fds = true},
+            std::move(codecs));
+    }
+    ~WebCall() {
+        line.reset();
+        close(fds[1]);
+        host::line_reset_hang_up();
+    }
+    // What the browser got, until the line's end closed the connection.
+    std::string received() const {
+        std::string got;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fds[1], POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            const ssize_t n = recv(fds[1], buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, size_t(n));
+        }
+        return got;
+    }
+};
+
+// The payloads of the server's data frames in `wire`, and the code of the close frame that
+// ends it (0 when none does).
+std::string payloads(const std::string& wire, uint16_t& close_code) {
+    std::string data;
+    close_code = 0;
+    for (size_t at = 0; at + 2 <= wire.size();) {
+        const uint8_t opcode = uint8_t(wire[at]) & 0x0F;
+        uint64_t length = uint8_t(wire[at + 1]) & 0x7F;
+        size_t header = 2;
+        if (length >= 126) {
+            const size_t bytes = length == 126 ? 2 : 8;
+            length = 0;
+            for (size_t i = 0; i < bytes; ++i)
+                length = length << 8 | uint8_t(wire[at + 2 + i]);
+            header += bytes;
+        }
+        const std::string payload = wire.substr(at + header, length);
+        if (opcode == 0x8) {
+            close_code = uint16_t(uint8_t(payload[0]) << 8 | uint8_t(payload[1]));
+            EXPECT_EQ(at + header + length, wire.size()) << "bytes after the close";
+            break;
+        }
+        data += payload;
+        at += header + length;
+    }
+    return data;
+}
+
+// However the call ends on the door's side, the browser gets the door's bytes and then the
+// close handshake's first frame: the door's end is a normal closure, the hang-up signal (the
+// service stopped) the server going away. A browser slow to read still gets every byte the
+// door sent before its end, the close after them.
+TEST(WebSocketLine, TheDoorsSideEndsWithACloseAfterItsBytes) {
+    const struct {
+        const char* what;
+        bool signalled;
+        size_t door_bytes;
+    } cases[] = {
+        {"the door's end", false, 1},
+        {"the hang-up signal", true, 1},
+        {"the door's end behind a slow browser", false, 60000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WebCall call;
+        const int small = 4096;
+        setsockopt(call.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(call.fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        call.line->set_control(true, true);
+        std::string sent;
+        while (sent.size() < c.door_bytes) {
+            if (!call.line->ready_to_send()) {
+                call.line->pump();
+                if (!call.line->ready_to_send()) break;  // everything held: the browser is slow
+            }
+            sent.push_back(char('A' + sent.size() % 26));
+            call.line->send(uint8_t(sent.back()));
+        }
+        call.line->pump();
+        if (c.signalled) {
+            host::line_signal_hang_up();
+            call.line->pump();
+            EXPECT_FALSE(call.line->dcd());
+        }
+        std::string got;
+        std::thread browser([&] { got = call.received(); });
+        call.line->finish();
+        browser.join();
+        uint16_t code = 0;
+        const std::string data = payloads(got, code);
+        EXPECT_EQ(data.size(), sent.size());
+        EXPECT_TRUE(data == sent) << "the door's bytes are not the browser's";
+        EXPECT_EQ(code, c.signalled ? host::websocket::kGoingAway : host::websocket::kNormal);
+    }
+}
 
 }  // namespace

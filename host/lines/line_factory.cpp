@@ -255,7 +255,7 @@ std::unique_ptr<Line> open_line_of_kind(int com, const LineDescription& desc, st
         case LineDescription::Kind::websocket_server: {
             const int fd = handed_descriptor(desc, error);
             if (fd < 0) return nullptr;
-            return open_websocket_line(fd, web_options(), error);
+            return open_websocket_line(fd, web_options(), error, messages);
         }
         case LineDescription::Kind::tcp:
         case LineDescription::Kind::telnet:

@@ -246,11 +246,18 @@ void WebSocketCodec::encode(std::span<const uint8_t> in, std::vector<uint8_t>& o
 
 void WebSocketCodec::decode(std::span<const uint8_t> in, std::vector<uint8_t>& data,
                             std::vector<uint8_t>& reply) {
+    const bool was_closed = decoder_.closed();
     if (!early_.empty()) {
         decoder_.decode(early_, data, reply);
         early_.clear();
     }
     decoder_.decode(in, data, reply);
+    if (!was_closed && decoder_.failure()) {
+        std::fprintf(messages_, "%s: web caller: the WebSocket is closed with %u: %s\n",
+                     program_invocation_short_name, unsigned(decoder_.close_code()),
+                     decoder_.failure());
+        std::fflush(messages_);
+    }
 }
 
 // The door's end is a normal closure; the hang-up signal is the door server going away (its
@@ -264,15 +271,16 @@ void WebSocketCodec::finish(std::vector<uint8_t>& out) {
         websocket::encode_close(websocket::kNormal, "the door has ended", out);
 }
 
-std::unique_ptr<Line> open_websocket_line(int fd, const WebOptions& options, std::string& error) {
+std::unique_ptr<Line> open_websocket_line(int fd, const WebOptions& options, std::string& error,
+                                          std::FILE* messages) {
     WebUpgrade upgrade = serve_until_upgrade(fd, options);
     switch (upgrade.outcome) {
         case WebUpgrade::Outcome::served:
             return std::make_unique<ServedConnection>();
         case WebUpgrade::Outcome::upgraded: {
             Codecs codecs;
-            codecs.push_back(
-                std::make_unique<WebSocketCodec>(upgrade.protocol, std::move(upgrade.early)));
+            codecs.push_back(std::make_unique<WebSocketCodec>(upgrade.protocol,
+                                                              std::move(upgrade.early), messages));
             return std::make_unique<FdLine>(FdLine::Options{.in_fd = fd, .out_fd = fd},
                                             std::move(codecs));
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,12 +43,15 @@ WebUpgrade serve_until_upgrade(int fd, const WebOptions& options);
 // WebSocket framing as a stage of the caller's line after the upgrade. The caller's close, or
 // a frame that breaks the protocol, ends the call after the close handshake; the door's end
 // or hang-up sends a close frame before the connection shuts (1000, or 1001 going away on the
-// hang-up signal, which under systemd is the service stopping).
+// hang-up signal, which under systemd is the service stopping). A client whose frames broke
+// the protocol or its bounds gets the close code that says so, and `messages` (standard
+// error: the journal) a line that says why.
 class WebSocketCodec final : public Codec {
   public:
     // early: frames that came with the upgrade request, decoded before the first read's.
-    WebSocketCodec(websocket::Subprotocol protocol, std::vector<uint8_t> early)
-        : protocol_(protocol), early_(std::move(early)) {}
+    WebSocketCodec(websocket::Subprotocol protocol, std::vector<uint8_t> early,
+                   std::FILE* messages = stderr)
+        : protocol_(protocol), early_(std::move(early)), messages_(messages) {}
 
     void encode(std::span<const uint8_t> in, std::vector<uint8_t>& out) override;
     void decode(std::span<const uint8_t> in, std::vector<uint8_t>& data,
@@ -59,12 +63,14 @@ class WebSocketCodec final : public Codec {
     websocket::Subprotocol protocol_;
     std::vector<uint8_t> early_;
     websocket::FrameDecoder decoder_;
+    std::FILE* messages_;
     bool close_sent_ = false;
 };
 
 // The line of websocket-server:N on descriptor fd: serves the connection until its upgrade,
 // then an FdLine with its WebSocketCodec; after files only, a line whose served_without_call() is
 // true. Null with the reason when the connection fails (a bad request, the time limit, a signal).
-std::unique_ptr<Line> open_websocket_line(int fd, const WebOptions& options, std::string& error);
+std::unique_ptr<Line> open_websocket_line(int fd, const WebOptions& options, std::string& error,
+                                          std::FILE* messages = stderr);
 
 }  // namespace host

@@ -131,10 +131,11 @@ Handshake answer_upgrade(const http::Request& request, const OriginPolicy& origi
     return h;
 }
 
-void FrameDecoder::fail(uint16_t code, std::vector<uint8_t>& reply) {
+void FrameDecoder::fail(uint16_t code, const char* why, std::vector<uint8_t>& reply) {
     encode_close(code, {}, reply);
     closed_ = true;
     close_code_ = code;
+    failure_ = why;
 }
 
 void FrameDecoder::decode(std::span<const uint8_t> in, std::vector<uint8_t>& data,
@@ -155,10 +156,11 @@ void FrameDecoder::decode(std::span<const uint8_t> in, std::vector<uint8_t>& dat
                 payload_left_ = 0;
                 for (size_t i = 0; i < length_need_; ++i)
                     payload_left_ = payload_left_ << 8 | length_bytes_[i];
-                if (length_need_ == 2 && payload_left_ < 126) return fail(kProtocolError, reply);
-                if (length_need_ == 8 && payload_left_ <= 0xFFFF)
-                    return fail(kProtocolError, reply);
-                if (payload_left_ > kMaxFrame) return fail(kTooBig, reply);
+                if ((length_need_ == 2 && payload_left_ < 126) ||
+                    (length_need_ == 8 && payload_left_ <= 0xFFFF))
+                    return fail(kProtocolError, "a length not in its shortest form", reply);
+                if (payload_left_ > kMaxFrame)
+                    return fail(kTooBig, "a frame over 65536 bytes", reply);
                 stage_ = Stage::mask;
                 break;
             case Stage::mask:
@@ -181,17 +183,20 @@ void FrameDecoder::decode(std::span<const uint8_t> in, std::vector<uint8_t>& dat
 void FrameDecoder::frame_ready(std::vector<uint8_t>& reply) {
     fin_ = (header_[0] & kFin) != 0;
     opcode_ = header_[0] & kOpcode;
-    if ((header_[0] & kReserved) || !(header_[1] & kMasked)) return fail(kProtocolError, reply);
+    if (header_[0] & kReserved) return fail(kProtocolError, "a frame with reserved bits", reply);
+    if (!(header_[1] & kMasked)) return fail(kProtocolError, "a frame not masked", reply);
     const bool control = (opcode_ & kControlBit) != 0;
     if (control) {
         if (opcode_ != kClose && opcode_ != kPing && opcode_ != kPong)
-            return fail(kProtocolError, reply);
-        if (!fin_ || (header_[1] & kLength7) > kMaxControl) return fail(kProtocolError, reply);
+            return fail(kProtocolError, "a frame of an unknown opcode", reply);
+        if (!fin_ || (header_[1] & kLength7) > kMaxControl)
+            return fail(kProtocolError, "a control frame fragmented or over 125 bytes", reply);
         control_.clear();
     } else {
         if (opcode_ != kContinuation && opcode_ != kText && opcode_ != kBinary)
-            return fail(kProtocolError, reply);
-        if ((opcode_ == kContinuation) != in_message_) return fail(kProtocolError, reply);
+            return fail(kProtocolError, "a frame of an unknown opcode", reply);
+        if ((opcode_ == kContinuation) != in_message_)
+            return fail(kProtocolError, "a message's fragments out of order", reply);
         if (opcode_ != kContinuation) {
             message_text_ = opcode_ == kText;
             message_size_ = 0;
@@ -217,7 +222,7 @@ void FrameDecoder::payload_byte(uint8_t byte, std::vector<uint8_t>& data,
         control_.push_back(byte);
         return;
     }
-    if (++message_size_ > kMaxMessage) return fail(kTooBig, reply);
+    if (++message_size_ > kMaxMessage) return fail(kTooBig, "a message over 1 MiB", reply);
     if (!message_text_) {
         data.push_back(byte);
         return;
@@ -236,7 +241,7 @@ void FrameDecoder::payload_byte(uint8_t byte, std::vector<uint8_t>& data,
             return;
         }
         default:
-            return fail(kInvalidData, reply);
+            return fail(kInvalidData, "text that is not UTF-8", reply);
     }
 }
 
@@ -244,7 +249,8 @@ void FrameDecoder::payload_byte(uint8_t byte, std::vector<uint8_t>& data,
 void FrameDecoder::control_done(std::vector<uint8_t>& reply) {
     stage_ = Stage::header;
     if (!(opcode_ & kControlBit)) {
-        if (fin_ && message_text_ && utf8_.pending()) fail(kInvalidData, reply);
+        if (fin_ && message_text_ && utf8_.pending())
+            fail(kInvalidData, "text that is not UTF-8", reply);
         return;
     }
     if (opcode_ == kPing) {
@@ -254,7 +260,7 @@ void FrameDecoder::control_done(std::vector<uint8_t>& reply) {
     }
     if (opcode_ == kPong) return;
     // Close: answered with the code the client gave, then nothing more is read.
-    if (control_.size() == 1) return fail(kProtocolError, reply);
+    if (control_.size() == 1) return fail(kProtocolError, "a close frame of one byte", reply);
     if (control_.empty()) {
         append_header(kFin | kClose, 0, reply);
         closed_ = true;
@@ -262,8 +268,9 @@ void FrameDecoder::control_done(std::vector<uint8_t>& reply) {
         return;
     }
     const uint16_t code = uint16_t(control_[0] << 8 | control_[1]);
-    if (!valid_close_code(code)) return fail(kProtocolError, reply);
-    if (!valid_utf8(std::span(control_).subspan(2))) return fail(kInvalidData, reply);
+    if (!valid_close_code(code)) return fail(kProtocolError, "a close code not allowed", reply);
+    if (!valid_utf8(std::span(control_).subspan(2)))
+        return fail(kInvalidData, "a close reason that is not UTF-8", reply);
     encode_close(code, {}, reply);
     closed_ = true;
     close_code_ = code;

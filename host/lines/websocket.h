@@ -69,13 +69,16 @@ class FrameDecoder {
     bool closed() const { return closed_; }
     // The code this side closed with (its reply to the client's close, or the failure's).
     uint16_t close_code() const { return close_code_; }
+    // What the client's frames did that broke the protocol or its bounds, when that closed
+    // the connection ("a frame not masked"); null when the client closed it.
+    const char* failure() const { return failure_; }
 
   private:
     enum class Stage { header, length, mask, payload };
     void frame_ready(std::vector<uint8_t>& reply);
     void payload_byte(uint8_t byte, std::vector<uint8_t>& data, std::vector<uint8_t>& reply);
     void control_done(std::vector<uint8_t>& reply);
-    void fail(uint16_t code, std::vector<uint8_t>& reply);
+    void fail(uint16_t code, const char* why, std::vector<uint8_t>& reply);
 
     Stage stage_ = Stage::header;
     uint8_t header_[2] = {};
@@ -95,6 +98,7 @@ class FrameDecoder {
     pc::cp437::Utf8Decoder utf8_;
     bool closed_ = false;
     uint16_t close_code_ = 0;
+    const char* failure_ = nullptr;
 };
 
 // Appends the door's bytes as one data frame (server frames are not masked).

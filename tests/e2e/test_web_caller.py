@@ -121,6 +121,29 @@ for subprotocols, chosen in [(["binary"], "binary"), (["plain"], "plain"), (None
     check(statuses()[-1] == 0, "the door ended %d: %r" % (statuses()[-1], server.err))
 
 
+# --- A client that breaks the protocol after the upgrade (a frame it did not mask): the
+# close frame says so with 1002, and a line on standard error (the journal) says why.
+before = len(statuses())
+with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+    s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+    got = b""
+    while PROMPT.encode() not in got:
+        piece = s.recv(65536)
+        check(piece, "the connection closed after %r" % got[-200:])
+        got += piece
+    s.sendall(b"\x82\x01x")
+    while True:
+        piece = s.recv(65536)
+        if not piece:
+            break
+        got += piece
+check(got.endswith(b"\x88\x02\x03\xea"), "the door's last frame: %r" % got[-20:])
+wait_for(lambda: "the door to end: %r" % server.err, lambda: len(statuses()) > before)
+check(re.search(rb"web caller: the WebSocket is closed with 1002: a frame not masked\n",
+                server.err), "no line on standard error says why: %r" % server.err[-600:])
+
+
 # --- A real browser.
 def chromium_driver():
     from selenium import webdriver

@@ -184,6 +184,7 @@ struct FrameCase {
     std::string data;
     std::string reply;
     bool closed;
+    const char* failure = nullptr;  // why this side closed, when the client broke the rules
 };
 
 class WebSocketFrames : public testing::TestWithParam<FrameCase> {};
@@ -199,6 +200,7 @@ TEST_P(WebSocketFrames, YieldTheCallersBytesAndAnswers) {
         EXPECT_EQ(text(data), c.data) << "split at " << split;
         EXPECT_EQ(text(reply), c.reply) << "split at " << split;
         EXPECT_EQ(decoder.closed(), c.closed);
+        EXPECT_STREQ(decoder.failure(), c.failure);
     }
 }
 
@@ -226,24 +228,29 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"close_going_away", client_frame(0x88, "\x03\xe9"), "", close_frame(1001), true},
         FrameCase{"close_empty", client_frame(0x88, ""), "", std::string("\x88\x00", 2), true},
         FrameCase{"close_code_reserved", client_frame(0x88, "\x03\xed"), "", close_frame(1002),
-                  true},
-        FrameCase{"close_one_byte", client_frame(0x88, "\x03"), "", close_frame(1002), true},
-        FrameCase{"unmasked", "\x82\x01x", "", close_frame(1002), true},
-        FrameCase{"reserved_bit", client_frame(0xc2, "x"), "", close_frame(1002), true},
-        FrameCase{"unknown_opcode", client_frame(0x83, "x"), "", close_frame(1002), true},
+                  true, "a close code not allowed"},
+        FrameCase{"close_one_byte", client_frame(0x88, "\x03"), "", close_frame(1002), true,
+                  "a close frame of one byte"},
+        FrameCase{"unmasked", "\x82\x01x", "", close_frame(1002), true, "a frame not masked"},
+        FrameCase{"reserved_bit", client_frame(0xc2, "x"), "", close_frame(1002), true,
+                  "a frame with reserved bits"},
+        FrameCase{"unknown_opcode", client_frame(0x83, "x"), "", close_frame(1002), true,
+                  "a frame of an unknown opcode"},
         FrameCase{"continuation_without_start", client_frame(0x80, "x"), "", close_frame(1002),
-                  true},
+                  true, "a message's fragments out of order"},
         FrameCase{"new_message_inside_fragments", client_frame(0x02, "a") + client_frame(0x82, "b"),
-                  "a", close_frame(1002), true},
-        FrameCase{"fragmented_ping", client_frame(0x09, "x"), "", close_frame(1002), true},
+                  "a", close_frame(1002), true, "a message's fragments out of order"},
+        FrameCase{"fragmented_ping", client_frame(0x09, "x"), "", close_frame(1002), true,
+                  "a control frame fragmented or over 125 bytes"},
         FrameCase{"control_too_long", client_frame(0x89, std::string(126, 'p')), "",
-                  close_frame(1002), true},
+                  close_frame(1002), true, "a control frame fragmented or over 125 bytes"},
         FrameCase{"frame_too_big",
                   client_frame(0x82, std::string(FrameDecoder::kMaxFrame + 1, 'b')).substr(0, 14),
-                  "", close_frame(1009), true},
-        FrameCase{"invalid_utf8", client_frame(0x81, "a\xc0\xaf"), "a", close_frame(1007), true},
+                  "", close_frame(1009), true, "a frame over 65536 bytes"},
+        FrameCase{"invalid_utf8", client_frame(0x81, "a\xc0\xaf"), "a", close_frame(1007), true,
+                  "text that is not UTF-8"},
         FrameCase{"utf8_cut_at_message_end", client_frame(0x81, "a\xc3"), "a", close_frame(1007),
-                  true}),
+                  true, "text that is not UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WebSocketFrames, AMessageOverItsBoundEndsTheCall) {

@@ -28,6 +28,12 @@ std::string peer_address(int fd) {
     }
     if (address.ss_family == AF_INET6) {
         const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        // An IPv4 client of a socket that listens on both (a socket unit's ListenStream=PORT)
+        // comes as ::ffff:a.b.c.d: named as the IPv4 address it is.
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+            inet_ntop(AF_INET, &in6.sin6_addr.s6_addr[12], text, sizeof text);
+            return std::string(text) + ":" + std::to_string(ntohs(in6.sin6_port));
+        }
         inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
         return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6.sin6_port));
     }

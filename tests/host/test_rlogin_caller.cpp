@@ -1,4 +1,6 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +217,74 @@ TEST(RloginLine, ARefusedOrSlowClientGetsOneLineAndTheClose) {
         EXPECT_EQ(pair.answer(), "\x01zelquin: rlogin refused: " + std::string(c.reason) + "\r\n");
         char byte;
         EXPECT_EQ(recv(pair.fds[1], &byte, 1, 0), 0);  // closed for the client
+    }
+}
+
+// The client's address as the log names it. A socket unit's ListenStream=PORT listens on
+// IPv6 and IPv4 at once, where an IPv4 client comes as ::ffff:a.b.c.d: it is named as the
+// IPv4 address it is, the one IPAddressAllow= lists.
+TEST(RloginLine, TheClientsAddressIsNamedAsItsFamilyWritesIt) {
+    const struct {
+        int family;
+        const char* connect_to;
+        const char* named;
+    } cases[] = {
+        {AF_INET, "127.0.0.1", "127.0.0.1:"},
+        {AF_INET6, "127.0.0.1", "127.0.0.1:"},  // a dual-stack listener
+        {AF_INET6, "::1", "[::1]:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.connect_to) + (c.family == AF_INET6 ? " to [::]" : ""));
+        const int listener = socket(c.family, SOCK_STREAM, 0);
+        if (listener < 0) GTEST_SKIP() << "no IPv6 here";
+        sockaddr_storage address{};
+        socklen_t length;
+        if (c.family == AF_INET6) {
+            const int off = 0;
+            setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+            auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+            in6.sin6_family = AF_INET6;
+            in6.sin6_addr = in6addr_any;
+            length = sizeof in6;
+        } else {
+            auto& in4 = reinterpret_cast<sockaddr_in&>(address);
+            in4.sin_family = AF_INET;
+            in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof in4;
+        }
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const uint16_t port = ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
+        const bool v6 = std::string(c.connect_to).find(':') != std::string::npos;
+        const int client = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        sockaddr_storage to{};
+        if (v6) {
+            auto& in6 = reinterpret_cast<sockaddr_in6&>(to);
+            in6.sin6_family = AF_INET6;
+            in6.sin6_port = htons(port);
+            inet_pton(AF_INET6, c.connect_to, &in6.sin6_addr);
+        } else {
+            auto& in4 = reinterpret_cast<sockaddr_in&>(to);
+            in4.sin_family = AF_INET;
+            in4.sin_port = htons(port);
+            inet_pton(AF_INET, c.connect_to, &in4.sin_addr);
+        }
+        if (connect(client, reinterpret_cast<sockaddr*>(&to),
+                    v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in)) != 0) {
+            close(client);
+            close(listener);
+            GTEST_SKIP() << "cannot reach " << c.connect_to;
+        }
+        const int accepted = accept(listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        sockaddr_storage from{};
+        socklen_t from_length = sizeof from;
+        getsockname(client, reinterpret_cast<sockaddr*>(&from), &from_length);
+        const uint16_t client_port = ntohs(reinterpret_cast<sockaddr_in&>(from).sin_port);
+        EXPECT_EQ(host::peer_address(accepted), c.named + std::to_string(client_port));
+        for (const int fd : {accepted, client, listener})
+            close(fd);
     }
 }
 

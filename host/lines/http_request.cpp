@@ -185,7 +185,10 @@ std::string response(int status, std::string_view fields, std::string_view body)
     out += reason_phrase(status);
     out += "\r\n";
     out += fields;
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    // A 1xx or 204 response has no body and must not say a length (RFC 9110 8.6).
+    if (status >= 200 && status != 204)
+        out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    out += "\r\n";
     out += body;
     return out;
 }

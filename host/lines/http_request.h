@@ -73,7 +73,7 @@ bool equal_no_case(std::string_view a, std::string_view b);
 // The reason phrase of a status this server answers with.
 std::string_view reason_phrase(int status);
 // A whole response: status line, the fields given (each "Name: value\r\n"), a Content-Length
-// for the body, and the body.
+// for the body (none for a 1xx or 204, which have none), and the body.
 std::string response(int status, std::string_view fields, std::string_view body);
 
 }  // namespace host::http

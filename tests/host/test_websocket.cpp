@@ -153,6 +153,16 @@ TEST(HttpHead, StopsAtTheEmptyLineAndSaysHowMuchItUsed) {
     EXPECT_EQ(reader.request().field("host"), "a");
 }
 
+// A response's head ends its fields with the body's length, except where HTTP forbids one:
+// a 204 (the page's favicon) has no body and says no Content-Length (RFC 9110 8.6).
+TEST(HttpResponse, SaysTheBodysLengthWhereItMayHaveOne) {
+    EXPECT_EQ(host::http::response(200, "A: b\r\n", "hi"),
+              "HTTP/1.1 200 OK\r\nA: b\r\nContent-Length: 2\r\n\r\nhi");
+    EXPECT_EQ(host::http::response(404, "", ""),
+              "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(host::http::response(204, "A: b\r\n", ""), "HTTP/1.1 204 No Content\r\nA: b\r\n\r\n");
+}
+
 // A client frame: masked with a fixed key.
 std::string client_frame(uint8_t first, const std::string& payload) {
     const uint8_t key[4] = {0x37, 0xfa, 0x21, 0x3d};

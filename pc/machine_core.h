@@ -250,6 +250,22 @@ struct MachineCore : BoundaryCount {
         write_other_port(port, value);
     }
 
+    // A register of the block of eight ports at base: the remembered UART's when base is its
+    // block's, found with one comparison.
+    [[gnu::always_inline]] uint8_t read_block_port(uint16_t base, uint8_t reg) {
+        if (bus.remembered_block(base) && reg < 8) [[likely]]
+            return static_cast<Uart16550&>(bus.remembered_uart()).read_register(reg);
+        return read_other_port(uint16_t(base + reg));
+    }
+    [[gnu::always_inline]] void write_block_port_unlogged(uint16_t base, uint8_t reg,
+                                                          uint8_t value) {
+        if (bus.remembered_block(base) && reg < 8) [[likely]] {
+            static_cast<Uart16550&>(bus.remembered_uart()).write_register(reg, value);
+            return;
+        }
+        write_other_port(uint16_t(base + reg), value);
+    }
+
     // Out of line, in the machine: the rest of the machine is not the core's.
     void take_pending_interrupts();
     void log_port_write(uint16_t port, uint8_t value);

@@ -23,6 +23,11 @@ namespace pc {
 
 inline uint8_t inportb(uint16_t port);
 inline void outportb(uint16_t port, uint8_t value);
+// Register reg (0..7) of the block of eight ports at base: the same as inportb(base + reg) and
+// outportb(base + reg, value). A UART whose block it is (its base a multiple of 8) is reached
+// with one comparison of the base: the serial driver's accesses for every byte it sends.
+inline uint8_t inport_at(uint16_t base, uint8_t reg);
+inline void outport_at(uint16_t base, uint8_t reg, uint8_t value);
 
 // The interrupt flag (CLI / STI).
 inline void disable();
@@ -216,6 +221,19 @@ int feof_slow(DosFile* file);
 [[gnu::always_inline]] inline void port_out(MachineCore& m, uint16_t port, uint8_t value) {
     m.write_port_unlogged(port, value);
 }
+[[gnu::always_inline]] inline uint8_t block_in(MachineCore& m, uint16_t base, uint8_t reg) {
+    return m.read_block_port(base, reg);
+}
+[[gnu::always_inline]] inline void block_out(MachineCore& m, uint16_t base, uint8_t reg,
+                                             uint8_t value) {
+    m.write_block_port_unlogged(base, reg, value);
+}
+inline uint8_t block_in_slow(uint16_t base, uint8_t reg) {
+    return inportb_slow(uint16_t(base + reg));
+}
+inline void block_out_slow(uint16_t base, uint8_t reg, uint8_t value) {
+    outportb_slow(uint16_t(base + reg), value);
+}
 inline void flag_off(MachineCore& m) {
     m.interrupts_off();
 }
@@ -254,6 +272,12 @@ inline int file_end(MachineCore&, DosFile* file) {
 }
 [[gnu::always_inline]] inline void outportb(uint16_t port, uint8_t value) {
     detail::at_boundary<detail::port_out, detail::outportb_slow>(port, value);
+}
+[[gnu::always_inline]] inline uint8_t inport_at(uint16_t base, uint8_t reg) {
+    return detail::at_boundary<detail::block_in, detail::block_in_slow>(base, reg);
+}
+[[gnu::always_inline]] inline void outport_at(uint16_t base, uint8_t reg, uint8_t value) {
+    detail::at_boundary<detail::block_out, detail::block_out_slow>(base, reg, value);
 }
 inline void disable() {
     detail::at_boundary<detail::flag_off, detail::disable_slow>();

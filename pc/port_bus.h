@@ -61,7 +61,12 @@ class PortBus {
     // registers with one comparison and no lookup: whether the port is in the block of eight
     // ports (its base a multiple of 8) that it claims whole, and the UART.
     [[gnu::always_inline]] bool at_remembered_uart(uint16_t port) const {
-        return (port & ~7u) == uart_block_;
+        return uint16_t(port & ~7u) == uart_block_;
+    }
+    // Whether base is the first port of that block (a block's base reached with its register
+    // apart).
+    [[gnu::always_inline]] bool remembered_block(uint16_t base) const {
+        return base == uart_block_;
     }
     PortDevice& remembered_uart() const { return *uart_; }
     // Remembers the UART at the port when its block is one UART's alone.
@@ -94,8 +99,8 @@ class PortBus {
         uart_ = &open_bus_;
     }
 
-    static constexpr uint32_t kNoBlock = 0xFFFF;  // matches no port with its low bits cleared
-    uint32_t uart_block_ = kNoBlock;
+    static constexpr uint16_t kNoBlock = 0xFFFF;  // matches no port with its low bits cleared
+    uint16_t uart_block_ = kNoBlock;
     PortDevice* uart_ = &open_bus_;  // never null
     mutable OpenBus open_bus_;
     std::array<PortDevice*, kLowPorts> low_;

@@ -40,7 +40,6 @@ void Uart16550::attach(SerialLine* line) {
 
 void Uart16550::update_direct() {
     direct_ = line_ && !loopback() ? &line_->transmitted() : nullptr;
-    at_once_ = direct_ ? direct_ : &no_room_;
 }
 
 Uart16550::Micros Uart16550::now() const {
@@ -111,6 +110,11 @@ std::optional<Uart16550::Micros> Uart16550::next_deadline() const {
 // ---- Transmitter ----
 
 void Uart16550::write_thr_otherwise(uint8_t byte) {
+    if (lcr_ & kLcrDlab) {
+        write_divisor(uint16_t((divisor_ & 0xFF00) | byte));
+        return;
+    }
+    polled(true);
     thr_ipending_ = false;
     if (loopback()) {
         rx_push(byte);
@@ -130,10 +134,6 @@ void Uart16550::write_thr_otherwise(uint8_t byte) {
         }
         flush_to_line();
     }
-    update_irq();
-}
-
-void Uart16550::thr_emptied() {
     update_irq();
 }
 

@@ -80,10 +80,7 @@ class Uart16550 final : public PortDevice {
             if ((value & kMcrBits) != mcr_) [[unlikely]]
                 write_mcr(value);
         } else if (reg == kThr) {  // or DLL
-            if (lcr_ & kLcrDlab) [[unlikely]]
-                write_divisor(uint16_t((divisor_ & 0xFF00) | value));
-            else
-                write_thr(value);
+            write_thr(value);
         } else if (reg == kIer) {  // or DLM
             write_ier(value);
         } else if (reg == kFcr) {
@@ -224,29 +221,27 @@ class Uart16550 final : public PortDevice {
     // MSR: the modem inputs as last taken in, and their deltas, which reading clears.
     [[gnu::always_inline]] uint8_t read_msr() {
         const uint8_t value = msr_;
-        if (((msr_ & kMsrDeltas) | rx_count_) != 0) [[unlikely]]
+        if (!reads_change_nothing_) [[unlikely]]
             msr_read_with_news();
         report_poll(kPolledMsr, value);
         return value;
     }
     void msr_read_with_news();  // deltas cleared, the interrupt recomputed
-    // THR: straight into the line's transmit queue while nothing is held and it has room.
-    // Writing THR clears the THRE source and the byte leaving raises it again: with that
-    // interrupt off the interrupt state stays.
-    [[gnu::always_inline]] void write_thr(uint8_t byte) {
-        polled(true);
-        if (tx_count_ == 0 && at_once_->push_at_once(byte)) [[likely]] {
+    // THR: straight into the line's transmit queue while it has room and nothing else is to
+    // be done (at_once_). Writing THR clears the THRE source and the byte leaving raises it
+    // again: with that interrupt off the interrupt state stays.
+    [[gnu::always_inline]] void write_thr(uint8_t byte) {  // or DLL
+        if (at_once_->push_at_once(byte)) [[likely]] {
+            polled(true);
             thr_ipending_ = true;
-            if (ier_ & kIerThrEmpty) [[unlikely]]
-                thr_emptied();
             return;
         }
         write_thr_otherwise(byte);
     }
-    void write_thr_otherwise(uint8_t byte);  // looped back, no line, held, or a quiet line
-    void thr_emptied();                      // the THRE source raised with its interrupt on
-    void write_divisor(uint16_t divisor);    // DLL and DLM
-    void write_ier(uint8_t value);           // or DLM
+    // DLL, looped back, no line, bytes held, the THRE interrupt on, or a quiet line.
+    void write_thr_otherwise(uint8_t byte);
+    void write_divisor(uint16_t divisor);  // DLL and DLM
+    void write_ier(uint8_t value);         // or DLM
     void write_fcr(uint8_t value);
     void write_lcr(uint8_t value);
     void write_mcr(uint8_t value);  // a changed value
@@ -258,11 +253,16 @@ class Uart16550 final : public PortDevice {
         tx_count_ = 0;
     }
     // Computes LSR, and IIR from IER and the latched sources by priority, and sets the IRQ
-    // output. Every change of state ends here before the next register access. Inline for the
+    // output; and what the inline register paths test. Every change of state ends here before
+    // the next register access. Inline for the
     // common case of no enabled source pending (the program sends, nothing arrives).
     void update_irq() {
         lsr_ = uint8_t(lsr_errors_ | (rx_count_ > 0 ? kLsrDataReady : 0) |
                        (tx_count_ == 0 ? kLsrThrEmpty | kLsrTxEmpty : 0));
+        reads_change_nothing_ = rx_count_ == 0 && lsr_errors_ == 0 && !(msr_ & kMsrDeltas);
+        at_once_ = direct_ && tx_count_ == 0 && !(lcr_ & kLcrDlab) && !(ier_ & kIerThrEmpty)
+                       ? direct_
+                       : &no_room_;
         const bool pending = ((ier_ & kIerReceived) && rx_count_ > 0) ||
                              ((ier_ & kIerThrEmpty) && thr_ipending_) ||
                              ((ier_ & kIerLineStatus) && (lsr_errors_ & kLsrErrors)) ||
@@ -284,9 +284,14 @@ class Uart16550 final : public PortDevice {
     uint16_t base_;
     SerialLine* line_ = nullptr;
     ByteQueue* direct_ = nullptr;  // the line's transmit queue, unless looped back
-    // Where THR's bytes go at once: direct_, or without it a queue with no room.
+    // Where THR's bytes go at once: direct_ while nothing is held and a byte written changes
+    // nothing else (DLAB clear, the THRE interrupt off), otherwise a queue with no room. Kept
+    // by update_irq.
     ByteQueue no_room_;
     ByteQueue* at_once_ = &no_room_;
+    // No received byte, latched error or modem delta waits, so that a status read changes no
+    // state. Kept by update_irq.
+    bool reads_change_nothing_ = false;
     Wiring wiring_;
     // Where polls are told: the wiring's meter, or without one a meter of the UART's own
     // that only starts again, so that a status read needs no test for it.

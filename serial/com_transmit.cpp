@@ -14,19 +14,13 @@ bool no_uart() {
     return uart_base == 0;
 }
 
-// A register's port. The UART bases are multiples of 8 below 0x400 (com_install's table, or
-// 0): said here, the port services see which register a port is at compile time, and that a
-// port does not wrap, which the driver's per-byte accesses gain from.
-[[gnu::always_inline]] inline uint16_t uart_port(uint16_t offset) {
-    const uint16_t base = uart_base;
-    if (base % 8 != 0 || base >= 0x400) __builtin_unreachable();
-    return uint16_t(base + offset);
+// A register's port, reached as the register of the UART's block of eight: the bases are
+// multiples of 8 (com_install's table), so the port services find the UART with one comparison.
+[[gnu::always_inline]] inline uint8_t uart_in(uint8_t offset) {
+    return pc::inport_at(uart_base, offset);
 }
-[[gnu::always_inline]] inline uint8_t uart_in(uint16_t offset) {
-    return pc::inportb(uart_port(offset));
-}
-[[gnu::always_inline]] inline void uart_out(uint16_t offset, uint8_t value) {
-    pc::outportb(uart_port(offset), value);
+[[gnu::always_inline]] inline void uart_out(uint8_t offset, uint8_t value) {
+    pc::outport_at(uart_base, offset, value);
 }
 
 uint16_t tick_word() {

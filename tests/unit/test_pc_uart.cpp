@@ -265,6 +265,35 @@ TEST_F(PcUart, UnattachedPortHasAReadyModemAndNoCall) {
     EXPECT_EQ(pc::inportb(0x2FF), 0xA5);
 }
 
+// A register reached as base and register is the port base + reg, whichever device is there:
+// the remembered UART only for its own block's base, never for a base or a register beside it.
+TEST_F(PcUart, ABlocksRegisterIsItsPort) {
+    struct Case {
+        const char* name;
+        uint16_t base;
+        uint8_t reg;
+    } cases[] = {
+        {"COM1's scratch", 0x3F8, U::kScr},
+        {"COM2's scratch while COM1 is the UART last reached", 0x2F8, U::kScr},
+        {"a base beside COM1's block: 0x3F9 + 6 is COM1's scratch, not its MSR", 0x3F9, 6},
+        {"a register past the block: 0x3F0 + 15 is COM1's scratch", 0x3F0, 15},
+        {"the interrupt controller's mask", 0x20, 1},
+    };
+    uint8_t value = 0x11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto port = uint16_t(c.base + c.reg);
+        (void)in(U::kLsr);  // COM1 is the UART last reached
+        pc::outport_at(c.base, c.reg, value);
+        EXPECT_EQ(pc::inportb(port), value);
+        (void)in(U::kLsr);
+        pc::outportb(port, uint8_t(value + 1));
+        EXPECT_EQ(pc::inport_at(c.base, c.reg), uint8_t(value + 1));
+        value = uint8_t(value + 0x22);
+    }
+    EXPECT_EQ(pc::inport_at(0x300, 0), 0xFF);  // no device there
+}
+
 std::string g_received;
 
 void com1_handler() {

@@ -211,14 +211,24 @@ uint8_t Uart16550::read_rbr() {
     return rbr_;
 }
 
-void Uart16550::lsr_read_with_news() {
-    lsr_errors_ = 0;
-    update_irq();
+uint8_t Uart16550::read_lsr_otherwise() {
+    const uint8_t value = lsr_;
+    if (value & (kLsrDataReady | kLsrErrors)) {
+        lsr_errors_ = 0;
+        update_irq();
+    }
+    report_poll(kPolledLsr, value);
+    return value;
 }
 
-void Uart16550::msr_read_with_news() {
-    msr_ &= uint8_t(~kMsrDeltas);
-    update_irq();
+uint8_t Uart16550::read_msr_otherwise() {
+    const uint8_t value = msr_;
+    if (!reads_change_nothing_) {
+        msr_ &= uint8_t(~kMsrDeltas);
+        update_irq();
+    }
+    report_poll(kPolledMsr, value);
+    return value;
 }
 
 // Reading IIR while it names THR empty clears that source.
@@ -280,7 +290,16 @@ void Uart16550::write_mcr(uint8_t value) {
     update_irq();
 }
 
+// Nothing to take in: no byte received or held, and the line's modem inputs as MSR has them.
+// The state is then what the last update_irq made of it.
+bool Uart16550::wire_still() const {
+    if (loopback() || rx_count_ != 0 || tx_count_ != 0) return false;
+    if (!line_) return true;  // a ready modem and no call, sampled at the attach
+    return line_->received().empty() && (line_->modem_inputs() & kMsrLines) == (msr_ & kMsrLines);
+}
+
 bool Uart16550::pump() {
+    if (wire_still()) return false;
     const bool was_irq = irq_level_;
     const bool changed = fill_from_line() | flush_to_line() | sample_modem_lines();
     update_irq();

@@ -186,6 +186,7 @@ class Uart16550 final : public PortDevice {
     void update_format(bool force = false);   // divisor and LCR to the line
     void update_direct();                     // where THR's bytes go straight
     bool line_drained() const;
+    bool wire_still() const;  // nothing for a pump to take in
     bool timeout_due() const;
     // A load and a compare when the status is the same as last time.
     [[gnu::always_inline]] void report_poll(int which, uint8_t value) {
@@ -209,24 +210,25 @@ class Uart16550 final : public PortDevice {
     uint8_t read_iir();
     // LSR: the errors latched, data ready, THR (and the transmitter) empty. Reading clears the
     // errors; with bytes waiting the interrupt is recomputed, their time-out coming due with
-    // time alone.
+    // time alone. Inline only the read that changes nothing and finds what the last found.
     [[gnu::always_inline]] uint8_t read_lsr() {
         const uint8_t value = lsr_;
-        if (value & (kLsrDataReady | kLsrErrors)) [[unlikely]]
-            lsr_read_with_news();
-        report_poll(kPolledLsr, value);
+        if ((value & (kLsrDataReady | kLsrErrors)) || value != last_polled_[kPolledLsr])
+            [[unlikely]]
+            return read_lsr_otherwise();
+        polls_->found_nothing();
         return value;
     }
-    void lsr_read_with_news();  // errors cleared, the interrupt recomputed
+    uint8_t read_lsr_otherwise();
     // MSR: the modem inputs as last taken in, and their deltas, which reading clears.
     [[gnu::always_inline]] uint8_t read_msr() {
         const uint8_t value = msr_;
-        if (!reads_change_nothing_) [[unlikely]]
-            msr_read_with_news();
-        report_poll(kPolledMsr, value);
+        if (!reads_change_nothing_ || value != last_polled_[kPolledMsr]) [[unlikely]]
+            return read_msr_otherwise();
+        polls_->found_nothing();
         return value;
     }
-    void msr_read_with_news();  // deltas cleared, the interrupt recomputed
+    uint8_t read_msr_otherwise();
     // THR: straight into the line's transmit queue while it has room and nothing else is to
     // be done (at_once_). Writing THR clears the THRE source and the byte leaving raises it
     // again: with that interrupt off the interrupt state stays.

@@ -419,3 +419,8 @@ TEST(WebSocketLine, TheDoorsSideEndsWithACloseAfterItsBytes) {
 }
 
 }  // namespace
+
+// The folder a web caller's page is served from by default is the one the install puts it in.
+TEST(WebFolder, TheDefaultIsWhereTheInstallPutsThePage) {
+    EXPECT_EQ(host::default_web_folder(), ZELQUIN_TEST_INSTALLED_WEB_FOLDER);
+}

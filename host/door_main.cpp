@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "host/console/tty_console.h"
+#include "host/console/open_console.h"
 #include "host/failures.h"
 #include "host/host_runtime.h"
 #include "host/lines/handed_lines.h"
@@ -131,6 +131,13 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
     if (!resolve_console(options.console, local_logon_asked(options.dos_args), isatty(0), isatty(1),
                          terminal_com, console_mode, error))
         return usage_error(program, error);
+    // The console is had (its module loaded) before any line waits for a caller; it takes the
+    // terminal over once the lines are up.
+    std::unique_ptr<TerminalConsole> console;
+    if (console_mode == ConsoleMode::tty) {
+        console = open_terminal_console(error);
+        if (!console) return report_host_error(error);
+    }
 
     // An rlogin caller's drop file is written by the host: its template and the secret are
     // read before any caller's handshake.
@@ -207,14 +214,13 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
         machine.set_drive_root(letter, dir);
     if (drop_drive) machine.set_drive_root(drop_drive, std::filesystem::absolute(options.drop));
 
-    TtyConsole console;
-    if (console_mode == ConsoleMode::tty && !console.start(error)) {
+    if (console && !console->start()) {
         lines.finish();
-        return report_host_error(error);
+        return report_host_error(console->start_error());
     }
-    set_console_shown(console.started());
+    set_console_shown(console != nullptr);
 
-    HostRuntime runtime(console.started() ? &console : nullptr);
+    HostRuntime runtime(console.get());
     runtime.add_waitable(&lines);
     MachineKeys machine_keys(machine);
     if (!options.monitor.empty()) {
@@ -244,7 +250,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
         // The caller is on this terminal after all: the sysop's screen leaves it, before the
         // line takes the terminal's modes.
         runtime.set_stdin_taken(true);
-        console.stop();
+        if (console) console->stop();
         set_console_shown(false);
     });
     runtime.set_line_requests(&handed);
@@ -255,16 +261,16 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
     try {
         status = machine.run(entry);
     } catch (...) {
-        console.stop();
+        if (console) console->stop();
         monitor.close_all();
         lines.finish();
         throw;
     }
-    bool had_console = console.started();
+    const bool had_console = console && console->started();
     // The last frame, which the pacing may have held back: the screen the program left (the
     // door's exit clears it) stays on a terminal that keeps no normal screen apart.
-    if (had_console) console.flush(HostRuntime::snapshot_of(machine));
-    console.stop();
+    if (had_console) console->flush(HostRuntime::snapshot_of(machine));
+    if (console) console->stop();
     monitor.close_all();
     report_run_end(machine, status, had_console, had_console ? console_text(machine) : "");
     lines.finish();

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/console/tty_console.h"
 #include "host/signals.h"
 #include "host/text.h"
 #include "pc/dos_filesystem.h"
@@ -54,7 +53,7 @@ void MachineKeys::push_key(uint16_t key) {
     machine_.push_key(key);
 }
 
-HostRuntime::HostRuntime(TtyConsole* console) : console_(console) {
+HostRuntime::HostRuntime(TerminalConsole* console) : console_(console) {
     if (console_) views_.push_back(console_);
 }
 

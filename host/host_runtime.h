@@ -16,8 +16,6 @@
 
 namespace host {
 
-class TtyConsole;
-
 // The machine's keyboard as a key sink: the sysop's keys from the console or a watcher.
 class MachineKeys final : public KeySink {
   public:
@@ -34,7 +32,7 @@ class HostRuntime final : public pc::Host {
 
     // console: the terminal console, or null for --console=none: the first screen view, its
     // input watched in the idle wait and its keys pushed into the machine's keyboard.
-    explicit HostRuntime(TtyConsole* console);
+    explicit HostRuntime(TerminalConsole* console);
 
     void add_waitable(Waitable* waitable);
     // What a hang-up (SIGHUP or SIGTERM) does while lines are attached: drop their carrier, so
@@ -82,7 +80,7 @@ class HostRuntime final : public pc::Host {
     void poll_once(std::chrono::nanoseconds timeout, pc::Machine& machine);
     void present(const pc::Machine& machine, bool idle);
 
-    TtyConsole* console_;
+    TerminalConsole* console_;
     std::vector<Waitable*> waitables_;
     std::vector<ScreenView*> views_;
     LineRequests* line_requests_ = nullptr;

@@ -1,6 +1,7 @@
 // The interfaces the host's tenants share, below everything else in host/: what the idle wait
 // watches (a line), what answers the program's requests for handed-over lines, what shows the
-// machine's screen (the terminal console, a watcher) and where the sysop's keys go.
+// machine's screen (the terminal console, a watcher), where the sysop's keys go, and the
+// terminal console as its users see it.
 #pragma once
 
 #include <poll.h>
@@ -73,6 +74,31 @@ class KeySink {
   public:
     virtual ~KeySink() = default;
     virtual void push_key(uint16_t key) = 0;
+};
+
+// The sysop's terminal console (host/console/tty_console.h) as the door and the watcher use
+// it, whether it is linked into the program or loaded as a module (host/console/open_console.h):
+// only trivially copyable values cross it, so that a module with a C++ runtime of its own can
+// stand behind it.
+class TerminalConsole : public ScreenView {
+  public:
+    // Takes over the terminal. False when it cannot; start_error then says why (held by the
+    // console until the next start).
+    virtual bool start() = 0;
+    virtual std::string_view start_error() const = 0;
+    // Gives the terminal back as it was. Safe to call more than once.
+    virtual void stop() = 0;
+    virtual bool started() const = 0;
+    virtual int input_fd() const = 0;
+    // Reads what the terminal sent (when readable) and pushes the keys it makes to keys.
+    virtual void read_input(KeySink& keys, bool readable) = 0;
+    // Milliseconds until the console wants read_input and present again; -1 when never.
+    virtual int input_timeout_ms() const = 0;
+    // Draws the screen now when it changed since the last frame, whatever the pacing.
+    virtual void flush(const ScreenSnapshot& screen) = 0;
+    // The terminal in its normal mode for another program, and back.
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
 };
 
 }  // namespace host

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/console/tty_console.h"
+#include "host/console/open_console.h"
 #include "host/monitor/watch.h"
 #include "host/signals.h"
 
@@ -15,6 +15,13 @@ namespace host {
 
 int watch_main(const std::string& program, const std::string& path) {
     std::string error;
+    // The console is had before the door is bothered; it takes the terminal over only for a
+    // watcher the door accepted.
+    const std::unique_ptr<TerminalConsole> console = open_terminal_console(error);
+    if (!console) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 2;
+    }
     Watcher watcher;
     if (!watcher.connect(path, error)) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
@@ -38,9 +45,9 @@ int watch_main(const std::string& program, const std::string& path) {
     }
 
     install_signal_handlers();
-    TtyConsole console;
-    if (!console.start(error)) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+    if (!console->start()) {
+        const std::string_view why = console->start_error();
+        std::fprintf(stderr, "%s: %.*s\n", program.c_str(), int(why.size()), why.data());
         reset_signal_handlers();
         return 2;
     }
@@ -48,26 +55,26 @@ int watch_main(const std::string& program, const std::string& path) {
     std::string farewell = "detached from the door; it carries on";
     for (;;) {
         watcher.expire_notice();
-        console.present(watcher.screen(), true);
+        console->present(watcher.screen(), true);
         if (take_pending_signal() != 0) break;
-        pollfd fds[2] = {{console.input_fd(), POLLIN, 0}, {watcher.fd(), POLLIN, 0}};
-        const int n = poll(fds, 2, watcher.poll_ms(console.input_timeout_ms()));
+        pollfd fds[2] = {{console->input_fd(), POLLIN, 0}, {watcher.fd(), POLLIN, 0}};
+        const int n = poll(fds, 2, watcher.poll_ms(console->input_timeout_ms()));
         if (n < 0 && errno != EINTR) break;
         const bool keys = n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
-        console.read_input(watcher, keys);
+        console->read_input(watcher, keys);
         if (!watcher.send_keys()) break;
         if (n > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             const bool more = watcher.receive(reason);
-            if (watcher.take_bell()) console.bell();
+            if (watcher.take_bell()) console->bell();
             if (!more) {
                 farewell = reason.empty() ? "the door has ended" : reason;
                 break;
             }
         }
     }
-    console.flush(
+    console->flush(
         watcher.screen());  // the last screen stays where the terminal has no alternate one
-    console.stop();
+    console->stop();
     reset_signal_handlers();
     std::fprintf(stderr, "%s: %s\n", program.c_str(), farewell.c_str());
     return 0;

@@ -45,7 +45,7 @@ CellStyle cell_style(uint8_t attr, bool mono);
 // numbers it (0 black, 1 red, 2 green, 3 yellow, 4 blue, ...; +8 bright).
 uint8_t curses_color(uint8_t pc_color);
 
-class TtyConsole final : public ScreenView {
+class TtyConsole final : public TerminalConsole {
   public:
     // in_fd and out_fd: the terminal (standard input and output unless a test gives others).
     explicit TtyConsole(int in_fd = 0, int out_fd = 1);
@@ -55,28 +55,30 @@ class TtyConsole final : public ScreenView {
 
     // Takes over the terminal. False with a message on failure.
     bool start(std::string& error);
+    bool start() override { return start(start_error_); }
+    std::string_view start_error() const override { return start_error_; }
     // Gives the terminal back as it was. Safe to call more than once.
-    void stop();
-    bool started() const { return started_; }
+    void stop() override;
+    bool started() const override { return started_; }
 
-    int input_fd() const { return in_fd_; }
+    int input_fd() const override { return in_fd_; }
     // Reads what the terminal sent (when readable) and pushes the keys it makes to keys; a
     // lone Esc becomes a key once its short wait is over.
-    void read_input(KeySink& keys, bool readable);
+    void read_input(KeySink& keys, bool readable) override;
     // Milliseconds until the console wants read_input and present again: an unfinished key
     // sequence resolves, or a frame held back by the pacing is due; -1 when nothing waits.
-    int input_timeout_ms() const;
+    int input_timeout_ms() const override;
 
     // Draws the screen when it changed since the last frame and a frame is due: the program
     // waits (idle) and the last frame is 16 ms old, or the change is half a second old.
     void present(const ScreenSnapshot& screen, bool idle) override;
     // Draws the screen now when it changed since the last frame, whatever the pacing: the
     // last frame before the console stops.
-    void flush(const ScreenSnapshot& screen);
+    void flush(const ScreenSnapshot& screen) override;
 
     // The terminal in its normal mode for another program, and back with a full repaint.
-    void suspend();
-    void resume();
+    void suspend() override;
+    void resume() override;
 
     void bell() override;
 
@@ -101,6 +103,7 @@ class TtyConsole final : public ScreenView {
     std::chrono::steady_clock::time_point held_back_since_{};
     std::chrono::steady_clock::time_point key_wait_since_{};
     std::string drawn_;  // the 4,000 bytes of the last frame
+    std::string start_error_;
     std::unique_ptr<KeyDecoder> keys_;
     struct Curses;
     std::unique_ptr<Curses> curses_;

@@ -121,7 +121,8 @@ def check_layout(root):
               lib + "/cmake/door/doorConfig.cmake", lib + "/pkgconfig/door_host.pc",
               "usr/share/zelquin/guest.cfg", "usr/share/zelquin/guest/DORINFO1.DEF",
               "usr/share/doc/zelquin/examples/ssh/zelquin-door.conf",
-              "usr/share/doc/zelquin/examples/ssh/add-door-account"]
+              "usr/share/doc/zelquin/examples/ssh/add-door-account",
+              lib + "/zelquin/zelquin-console.so"]
     # The web caller's page: every file websocket-server: lines serve.
     for name in ("index.html", "zelquin.css", "zelquin.js", "xterm.js", "xterm.css"):
         wanted.append("usr/share/zelquin/web/" + name)

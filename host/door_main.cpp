@@ -87,7 +87,12 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
     install_signal_handlers();
     // Before anything of the host's own is opened: these are the handles a BBS may name.
     std::set<int> inherited = open_descriptors();
-    std::setlocale(LC_ALL, "");
+    // The locale's categories that what the program calls reads: the character set and
+    // classes (the terminal's UTF-8, ncursesw, toupper) and the system's error texts. It
+    // formats no number, money or date by the locale and collates nothing, and the other
+    // categories stay unloaded: each is files opened and mapped at every start.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     const std::string program = base_name(argc > 0 ? argv[0] : nullptr);
     set_program_name(program);
 

@@ -15,8 +15,12 @@ namespace pc {
 // Bytes between a line and its UART: one side appends, the other takes from the front. Full
 // at its limit, where the side that appends holds its byte back. The bytes lie in one buffer
 // from start_ to end_; the buffer grows (or its taken front is reused) when a byte has no
-// room behind end_.
+// room behind end_. They are kept as a byte type of the queue's own, which the compiler knows
+// to alias nothing else (a uint8_t store might be any object's): a byte appended does not
+// make the port services read the machine's state again. They are read as uint8_t.
 class ByteQueue {
+    enum class Byte : uint8_t {};
+
   public:
     static constexpr size_t kUnbounded = ~size_t(0);
 
@@ -36,7 +40,7 @@ class ByteQueue {
     [[gnu::always_inline]] bool push_at_once(uint8_t byte) {
         if (end_ >= stop_) [[unlikely]]
             return false;
-        *end_++ = byte;
+        *end_++ = Byte(byte);
         return true;
     }
     // Set by a line whose wire is quiet: the first byte appended then asks for the host's
@@ -53,7 +57,7 @@ class ByteQueue {
 
     void push(uint8_t byte) {
         if (end_ == buffer_end()) make_room(1);
-        *end_++ = byte;
+        *end_++ = Byte(byte);
         restop();
     }
     void push(std::span<const uint8_t> bytes) {
@@ -64,14 +68,16 @@ class ByteQueue {
         restop();
     }
     uint8_t pop() {
-        const uint8_t byte = *start_++;
+        const auto byte = uint8_t(*start_++);
         if (start_ == end_)
             clear();
         else
             restop();
         return byte;
     }
-    std::span<const uint8_t> contents() const { return {start_, size()}; }
+    std::span<const uint8_t> contents() const {
+        return {reinterpret_cast<const uint8_t*>(start_), size()};
+    }
     friend bool operator==(const ByteQueue& a, const ByteQueue& b) {
         const auto x = a.contents(), y = b.contents();
         return std::equal(x.begin(), x.end(), y.begin(), y.end());
@@ -82,7 +88,7 @@ class ByteQueue {
     }
 
   private:
-    uint8_t* buffer_end() const { return buffer_.get() + capacity_; }
+    Byte* buffer_end() const { return buffer_.get() + capacity_; }
     // Room for `more` bytes behind end_: the taken front reused when that is enough and at
     // least half the buffer, a buffer twice as large otherwise.
     void make_room(size_t more) {
@@ -94,7 +100,7 @@ class ByteQueue {
             size_t capacity = capacity_ ? capacity_ * 2 : kFirstCapacity;
             while (capacity < held + more)
                 capacity *= 2;
-            auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+            auto bigger = std::make_unique_for_overwrite<Byte[]>(capacity);
             if (held) std::memcpy(bigger.get(), start_, held);
             buffer_ = std::move(bigger);
             capacity_ = capacity;
@@ -117,11 +123,11 @@ class ByteQueue {
 
     static constexpr size_t kFirstCapacity = 256;
 
-    std::unique_ptr<uint8_t[]> buffer_;
+    std::unique_ptr<Byte[]> buffer_;
     size_t capacity_ = 0;
-    uint8_t* start_ = nullptr;
-    uint8_t* end_ = nullptr;
-    uint8_t* stop_ = nullptr;
+    Byte* start_ = nullptr;
+    Byte* end_ = nullptr;
+    Byte* stop_ = nullptr;
     size_t limit_ = kUnbounded;
     bool wants_wake_ = false;
 };

@@ -294,15 +294,14 @@ void vid_tty_putc_at(pc::CursorInfo cursor, int16_t c) {
 }
 
 void vid_tty_put_glyphs(pc::CursorInfo cursor, const uint8_t* glyphs, int16_t count) {
-    const uint16_t attr = cell_value(0, cur_bg * 16 + cur_fg);
+    const uint8_t attr = uint8_t(cur_bg * 16 + cur_fg);
     uint16_t offset = uint16_t(cursor.row * kScreenCols * 2 + cursor.col * 2 + video_page_offset);
-    const uint8_t* const end = glyphs + count;
     if (video_snow_free) [[likely]] {
-        for (; glyphs != end; ++glyphs, offset += 2)
-            pc::poke(video_segment, offset, uint16_t(attr | *glyphs));
+        pc::poke_cells(video_segment, offset, glyphs, size_t(count), attr);
     } else {
-        for (; glyphs != end; ++glyphs, offset += 2)
-            write_cell_in_retrace(offset, uint16_t(attr | *glyphs));
+        // On a CGA each cell waits for its own retrace.
+        for (const uint8_t* const end = glyphs + count; glyphs != end; ++glyphs, offset += 2)
+            write_cell_in_retrace(offset, cell_value(*glyphs, attr));
     }
     pc::bios_set_cursor_pos(0, cursor.row, uint8_t(cursor.col + count));
 }

@@ -6,6 +6,7 @@
 // service, interrupts taken, the other devices, the port log) only out of line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -67,6 +68,7 @@ struct BoundaryCount {
 struct MachineCore : BoundaryCount {
     static constexpr uint32_t kMemorySize = 0x100000;
     static constexpr uint32_t kMemoryMask = kMemorySize - 1;  // addresses wrap, as on an 8086
+    static constexpr uint32_t kSegmentSize = 0x10000;         // offsets wrap within it
     static constexpr uint32_t kTickWord = 0x46C;              // 0040:006C
     static constexpr uint32_t kVideoFirst = 0xB0000;
     static constexpr uint32_t kVideoLast = 0xBFFFF;
@@ -188,6 +190,25 @@ struct MachineCore : BoundaryCount {
         memory[(address + 1) & kMemoryMask] = uint8_t(value >> 8);
         // Only the word at the top of memory wraps (to address 0), and it lies above video memory.
         after_write(address, 2);
+    }
+    // count cells, each a character from chars and then attr, from segment:offset on: what
+    // store_word at offset, offset + 2, ... would store (the offset wrapping within the
+    // segment), with one look at the video range for the whole run.
+    void store_cells(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
+                     uint8_t attr) {
+        const uint32_t address = linear(segment, offset);
+        const size_t length = count * 2;
+        if (offset + length > kSegmentSize || address + length > kMemorySize) [[unlikely]] {
+            for (size_t i = 0; i < count; ++i)
+                store_word(segment, uint16_t(offset + i * 2), uint16_t(attr << 8 | chars[i]));
+            return;
+        }
+        uint8_t* cell = &memory[address];
+        for (size_t i = 0; i < count; ++i, cell += 2) {
+            cell[0] = chars[i];
+            cell[1] = attr;
+        }
+        if (count != 0) after_write(address, length);
     }
     // A read of the tick count is a poll: the same count as the last read found nothing new.
     // The count in memory follows the clock at every periodic service and idle, so a read

@@ -46,6 +46,11 @@ inline uint8_t peekb(uint16_t segment, uint16_t offset);
 inline void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 inline uint16_t peek(uint16_t segment, uint16_t offset);  // little-endian word
 inline void poke(uint16_t segment, uint16_t offset, uint16_t value);
+// Stores count character/attribute cells from segment:offset on, the characters from chars, each
+// with attribute attr: what count pokes of attr << 8 | chars[i] at offset + 2 * i would store
+// (the offset wrapping within the segment), in one call (one boundary).
+inline void poke_cells(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
+                       uint8_t attr);
 // Copies length bytes from one segment:offset to another, as the runtime's movedata does;
 // overlapping ranges are copied as if through a buffer. Neither range may wrap at 1 MiB.
 void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
@@ -210,6 +215,8 @@ uint8_t peekb_slow(uint16_t segment, uint16_t offset);
 void pokeb_slow(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t peek_slow(uint16_t segment, uint16_t offset);
 void poke_slow(uint16_t segment, uint16_t offset, uint16_t value);
+void poke_cells_slow(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
+                     uint8_t attr);
 void set_cursor_pos_slow(uint8_t page, uint8_t row, uint8_t col);
 CursorInfo get_cursor_slow(uint8_t page);
 int fgetc_slow(DosFile* file);
@@ -251,6 +258,10 @@ inline uint16_t word_in(MachineCore& m, uint16_t segment, uint16_t offset) {
 }
 inline void word_out(MachineCore& m, uint16_t segment, uint16_t offset, uint16_t value) {
     m.store_word(segment, offset, value);
+}
+inline void cells_out(MachineCore& m, uint16_t segment, uint16_t offset, const uint8_t* chars,
+                      size_t count, uint8_t attr) {
+    m.store_cells(segment, offset, chars, count, attr);
 }
 inline void cursor_out(MachineCore& m, uint8_t page, uint8_t row, uint8_t col) {
     m.set_cursor_pos(page, row, col);
@@ -296,6 +307,11 @@ inline uint16_t peek(uint16_t segment, uint16_t offset) {
 }
 inline void poke(uint16_t segment, uint16_t offset, uint16_t value) {
     detail::at_boundary<detail::word_out, detail::poke_slow>(segment, offset, value);
+}
+inline void poke_cells(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
+                       uint8_t attr) {
+    detail::at_boundary<detail::cells_out, detail::poke_cells_slow>(segment, offset, chars, count,
+                                                                    attr);
 }
 inline void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
     detail::at_boundary<detail::cursor_out, detail::set_cursor_pos_slow>(page, row, col);

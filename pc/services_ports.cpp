@@ -77,6 +77,11 @@ void poke_slow(uint16_t segment, uint16_t offset, uint16_t value) {
     call_state().store_word(segment, offset, value);
 }
 
+void poke_cells_slow(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
+                     uint8_t attr) {
+    call_state().store_cells(segment, offset, chars, count, attr);
+}
+
 }  // namespace detail
 
 InterruptHandler getvect(uint8_t vector) {

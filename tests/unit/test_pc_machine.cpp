@@ -2,6 +2,7 @@
 // streams, the heap, child programs, the speaker and the port log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,40 @@ TEST(PcMachine, MemoryIsAddressedBySegmentAndOffset) {
     EXPECT_NE(machine.screen_generation(), generation);
     EXPECT_EQ(machine.cell_char(1, 1), 'A');
     EXPECT_EQ(machine.cell_attr(1, 1), 0x07);
+}
+
+// A run of cells stores what a poke a cell stores, where the run wraps at the end of its
+// segment or of memory too; the screen counts as changed exactly when a cell lands on it.
+TEST(PcMachine, PokeCellsStoresWhatAPokeACellStores) {
+    struct Case {
+        uint16_t segment, offset;
+        size_t count;
+    } cases[] = {
+        {0xB800, 0x0000, 80}, {0xB800, 0x0F9E, 1}, {0xB000, 0x0100, 7}, {0x1000, 0x0000, 5},
+        {0xB800, 0xFFFC, 4},  {0xFFFF, 0x000C, 3}, {0xFFFF, 0xFFFE, 2}, {0xAFFF, 0x000E, 3},
+        {0xB800, 0x0040, 0},  {0xBFFF, 0x000E, 2},
+    };
+    uint8_t chars[80];
+    for (size_t i = 0; i < std::size(chars); ++i)
+        chars[i] = uint8_t(0xB0 + i);
+    pc::Machine machine;
+    auto memory = machine.memory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << c.segment << ":" << c.offset << " x" << std::dec << c.count);
+        std::fill(memory.begin(), memory.end(), uint8_t(0x55));
+        uint64_t generation = machine.screen_generation();
+        for (size_t i = 0; i < c.count; ++i)
+            pc::poke(c.segment, uint16_t(c.offset + i * 2), uint16_t(0x1E00 | chars[i]));
+        const bool poked_screen = machine.screen_generation() != generation;
+        const std::vector<uint8_t> poked(memory.begin(), memory.end());
+
+        std::fill(memory.begin(), memory.end(), uint8_t(0x55));
+        generation = machine.screen_generation();
+        pc::poke_cells(c.segment, c.offset, chars, c.count, 0x1E);
+        EXPECT_EQ(machine.screen_generation() != generation, poked_screen);
+        EXPECT_TRUE(std::equal(memory.begin(), memory.end(), poked.begin()));
+    }
 }
 
 TEST(PcMachine, MovedataCopiesOverlappingRangesWholeAndShowsOnTheScreen) {

@@ -212,12 +212,11 @@ void set_rendition(const char* params, const char* end) {
     cur_fg = int16_t(attr & 0x0F);
 }
 
-// ESC [ parameters final, the final byte being the last byte collected. Out of line: the
+// ESC [ parameters final: the parameters (digits and semicolons) from params on, the final
+// byte at final_at, in the collector or still in the text that was written. Out of line: the
 // collector's path for the bytes before it stays short.
-[[gnu::noinline]] void run_sequence_with_parameters() {
-    const char* final_at = ansi_seq_buf + ansi_seq_len - 1;
+[[gnu::noinline]] void run_sequence(const char* params, const char* final_at) {
     const uint8_t final = uint8_t(*final_at);
-    const char* params = ansi_seq_buf + kParamsStart;
     if (final == 'm') {  // colour changes, most sequences: they read their parameters themselves
         set_rendition(params, final_at);
         return;
@@ -277,7 +276,7 @@ void feed_byte(uint8_t byte, pc::CursorInfo cursor) {
         } else {
             ansi_seq_buf[state] = char(byte);
             ansi_seq_len = int16_t(state + 1);
-            run_sequence_with_parameters();
+            run_sequence(ansi_seq_buf + kParamsStart, ansi_seq_buf + state);
             ansi_seq_len = kIdle;
         }
     } else if (state == kIdle) {
@@ -314,9 +313,25 @@ void feed_byte(uint8_t byte, pc::CursorInfo cursor) {
     return cursor;
 }
 
-// A byte the teletype writer shows as its glyph, moving the cursor one to the right.
-constexpr bool is_glyph(uint8_t c) {
-    return c > '\r' && c != kEsc && c != 127;
+// Bytes the teletype writer shows as their glyph, moving the cursor one to the right: every
+// code above CR but ESC and DEL.
+constexpr auto kGlyph = [] {
+    std::array<bool, 256> glyph{};
+    for (int c = '\r' + 1; c < 256; ++c)
+        glyph[size_t(c)] = c != kEsc && c != 127;
+    return glyph;
+}();
+
+constexpr bool is_parameter(uint8_t c) {
+    return (c >= '0' && c <= '9') || c == ';';
+}
+
+// The end of the run of glyphs from p on, at most room of them.
+const uint8_t* glyph_run_end(const uint8_t* p, const uint8_t* end, int room) {
+    const uint8_t* const stop = end - p > room ? p + room : end;
+    while (p != stop && kGlyph[*p])
+        ++p;
+    return p;
 }
 
 }  // namespace
@@ -326,28 +341,29 @@ void ansi_local_putc(int16_t c) {
 }
 
 // The bytes as ansi_local_putc would take them one by one, with the runs that make up most of
-// ANSI art taken whole: glyphs short of column 80 (the cursor read once, the cells stored, the
-// cursor written once), and a sequence's opening ESC [ digit and its parameter bytes
-// (collected with the state in a local) up to its final byte. None of these moves the cursor
-// or changes the colours before the run's end, so the one guard before the run is the guard
-// before each of its bytes.
+// ANSI art taken whole: glyphs short of column 80 (the cells stored in one call, the cursor
+// written once after them), and a sequence that opens with ESC [ digit, read in place when it
+// ends in this text (else collected, with the state in a local, up to its final byte). None
+// of these moves the cursor before the run's end, so the one guard before the run is the
+// guard before each of its bytes; after glyphs and colour changes the cursor is known, still
+// in the door area, and is not read again.
 void ansi_local_write(const char* text, size_t length) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     const uint8_t* const end = p + length;
+    pc::CursorInfo cursor{};
+    bool cursor_known = false;
     while (p != end) {
-        const pc::CursorInfo cursor = guarded_cursor();
+        if (!cursor_known) cursor = guarded_cursor();
+        cursor_known = false;
         int16_t state = ansi_seq_len;
         if (state == kIdle) {
             // Cells up to column 79; the glyph on column 80 wraps, a byte at a time.
             const int room = kScreenCols - 1 - cursor.col;
-            const uint8_t* run = p;
-            if (room > 0) {
-                const uint8_t* const stop = end - p > room ? p + room : end;
-                while (run != stop && is_glyph(*run))
-                    ++run;
-            }
+            const uint8_t* const run = room > 0 ? glyph_run_end(p, end, room) : p;
             if (run != p) {
                 vid_tty_put_glyphs(cursor, p, int16_t(run - p));
+                cursor.col = uint8_t(cursor.col + (run - p));
+                cursor_known = true;
                 p = run;
                 continue;
             }
@@ -355,28 +371,47 @@ void ansi_local_write(const char* text, size_t length) {
                 feed_byte(*p++, cursor);
                 continue;
             }
-            ansi_seq_buf[0] = char(kEsc);
-            ansi_seq_buf[1] = '[';
-            ansi_seq_buf[2] = char(p[2]);
-            state = kCollecting;
-            p += 3;
-        } else if (uint16_t(state) < kCollecting) {
+            // The parameters, as far as the collector would hold them (it keeps the last place
+            // for the final byte).
+            const uint8_t* const limit = end - p > kAnsiSeqMax - 1 ? p + kAnsiSeqMax - 1 : end;
+            const uint8_t* q = p + kCollecting;
+            while (q != limit && is_parameter(*q))
+                ++q;
+            if (q == end) {  // the final byte is still to come: collected
+                std::memcpy(ansi_seq_buf, p, size_t(q - p));
+                ansi_seq_len = int16_t(q - p);
+                return;
+            }
+            const char* const params = reinterpret_cast<const char*>(p + kParamsStart);
+            const char* const final_at = reinterpret_cast<const char*>(q);
+            p = q + 1;
+            if (is_parameter(*q)) continue;  // the parameter byte that abandons the sequence
+            if (*q == 'm') {
+                set_rendition(params, final_at);
+                cursor_known = true;  // a colour change moves nothing
+            } else {
+                run_sequence(params, final_at);
+            }
+            continue;
+        }
+        if (uint16_t(state) < kCollecting) {
             feed_byte(*p++, cursor);
             continue;
         }
-        for (; p != end && (is_digit(*p) || *p == ';'); ++p) {
+        // A sequence an earlier text left in the collector.
+        for (; p != end && is_parameter(*p); ++p) {
             if (state >= kAnsiSeqMax - 1) break;  // no room left for the final byte
             ansi_seq_buf[state++] = char(*p);
         }
         if (p == end) {
             ansi_seq_len = state;
-        } else if (state >= kAnsiSeqMax - 1 && (is_digit(*p) || *p == ';')) {
+        } else if (state >= kAnsiSeqMax - 1 && is_parameter(*p)) {
             ++p;  // the parameter byte that abandons the sequence
             ansi_seq_len = kIdle;
         } else {
             ansi_seq_buf[state] = char(*p++);
             ansi_seq_len = int16_t(state + 1);
-            run_sequence_with_parameters();
+            run_sequence(ansi_seq_buf + kParamsStart, ansi_seq_buf + state);
             ansi_seq_len = kIdle;
         }
     }

@@ -247,20 +247,30 @@ TEST_F(ConsoleAnsi, TabWithTheCursorOffTheScreenEnds) {
         EXPECT_TRUE(row_painted_as(row, row));
 }
 
+// Byte by byte, and as one buffer (where the sequence is read in place).
 TEST_F(ConsoleAnsi, CollectorHoldsAtMost255Bytes) {
-    // ESC [ and 252 parameter bytes and the final byte: carried out.
-    vid_fill(1, 1, 25, 80, '.', 7);
-    put_cursor(5, 1);
-    feed("\x1b["s + std::string(251, '0') + "2A");
-    EXPECT_EQ(cursor(), Position(3, 1));
-    EXPECT_EQ(machine.row_text(5), std::string(80, '.'));
+    for (const bool buffer : {false, true}) {
+        SCOPED_TRACE(buffer ? "buffer" : "byte by byte");
+        auto put = [&](const std::string& bytes) {
+            if (buffer)
+                ansi_local_write(bytes.data(), bytes.size());
+            else
+                feed(bytes);
+        };
+        // ESC [ and 252 parameter bytes and the final byte: carried out.
+        vid_fill(1, 1, 25, 80, '.', 7);
+        put_cursor(5, 1);
+        put("\x1b["s + std::string(251, '0') + "2A");
+        EXPECT_EQ(cursor(), Position(3, 1));
+        EXPECT_EQ(machine.row_text(5), std::string(80, '.'));
 
-    // 300 digits: the 253rd abandons the sequence and the rest shows as text.
-    put_cursor(5, 1);
-    feed("\x1b["s + std::string(300, '9') + "A");
-    EXPECT_EQ(ansi_seq_len, 0);
-    EXPECT_EQ(text(5, 1, 49), std::string(47, '9') + "A.");
-    EXPECT_EQ(cursor(), Position(5, 49));
+        // 300 digits: the 253rd abandons the sequence and the rest shows as text.
+        put_cursor(5, 1);
+        put("\x1b["s + std::string(300, '9') + "A");
+        EXPECT_EQ(ansi_seq_len, 0);
+        EXPECT_EQ(text(5, 1, 49), std::string(47, '9') + "A.");
+        EXPECT_EQ(cursor(), Position(5, 49));
+    }
 }
 
 // ANSI art as drawing programs and BBS menus save it, each piece fed byte by byte, as one

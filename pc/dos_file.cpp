@@ -113,13 +113,39 @@ char* DosFile::gets(char* buffer, int size) {
     return buffer;
 }
 
-size_t DosFile::read(unsigned char* bytes, size_t n) {
+size_t DosFile::read_text(unsigned char* bytes, size_t n) {
+    // What getc would give, n times or to the end: the stretches between CR bytes copied
+    // whole.
     size_t got = 0;
-    if (text_) {
-        for (int c; got < n && (c = getc()) >= 0;)
-            bytes[got++] = static_cast<unsigned char>(c);
-        return got;  // getc set the indicator if it found the end
+    while (got < n) {
+        if (next_ == end_ && (ctrl_z_ || host_end_ || refill() <= 0)) {
+            at_end_ = true;  // as getc_slow finds the end
+            break;
+        }
+        const size_t take = std::min(n - got, size_t(end_ - next_));
+        const void* cr = std::memchr(next_, '\r', take);
+        const size_t plain =
+            cr != nullptr ? size_t(static_cast<const unsigned char*>(cr) - next_) : take;
+        const void* ctrl_z = std::memchr(next_, int(kCtrlZ), plain);
+        const size_t copy =
+            ctrl_z != nullptr ? size_t(static_cast<const unsigned char*>(ctrl_z) - next_) : plain;
+        std::memcpy(bytes + got, next_, copy);
+        next_ += copy;
+        got += copy;
+        if (ctrl_z != nullptr) {
+            ctrl_z_ = true;
+            end_ = ++next_;  // nothing more leaves the buffer until a seek
+            at_end_ = true;
+            break;
+        }
+        if (cr != nullptr) ++next_;  // dropped
     }
+    return got;
+}
+
+size_t DosFile::read(unsigned char* bytes, size_t n) {
+    if (text_) return read_text(bytes, n);
+    size_t got = 0;
     while (got < n) {
         if (next_ == end_) {
             if (host_end_) break;

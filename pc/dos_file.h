@@ -45,6 +45,7 @@ struct DosFile {
   private:
     DosFile(int fd, bool text, std::unique_ptr<unsigned char[]> buffer);
     int getc_slow();
+    size_t read_text(unsigned char* bytes, size_t n);
     // Reads the next stretch of the host file into the empty buffer: its size, 0 at the end,
     // -1 on an error.
     ssize_t refill();

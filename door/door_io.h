@@ -10,6 +10,9 @@ void door_putch(int c);  // low 8 bits shown and sent; LF goes to the caller as 
 // characters formatted.
 int door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void door_puts(const char* s);
+// Writes length bytes (NULs too) as door_putch would each, the local terminal taking them as
+// one text.
+void door_write(const char* text, size_t length);
 void com_puts(const char* s);  // raw to the line, nothing shown locally
 void door_set_color(int fg, int bg);
 int door_get_fg();

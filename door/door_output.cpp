@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "console/ansi.h"
 #include "console/video.h"
@@ -16,8 +17,7 @@ constexpr size_t kPrintfBuffer = 1024;
 
 // Writes the formatted text up to its NUL (a %c of 0 ends it there, as a string would).
 void write_text(const char* text, size_t length) {
-    for (size_t i = 0; i < length && text[i] != '\0'; ++i)
-        door_putch(uint8_t(text[i]));
+    door_write(text, strnlen(text, length));
 }
 
 }  // namespace
@@ -32,6 +32,19 @@ void door_putch(int c) {
         com_putc('\r');
     } else {
         com_putc(int16_t(byte));
+    }
+}
+
+// The whole text to the local terminal in one call, which takes its runs of glyphs and its
+// sequences whole, then down the line. The two sides differ from door_putch's byte by byte
+// order only while the call runs: each ends with the same cells and the same bytes.
+void door_write(const char* text, size_t length) {
+    ansi_local_write(text, length);
+    if (DoorInfo.baud_rate == 0) return;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    for (const uint8_t* const end = p + length; p != end; ++p) {
+        com_putc(int16_t(*p));
+        if (*p == '\n') com_putc('\r');
     }
 }
 
@@ -70,8 +83,7 @@ int door_printf(const char* format, ...) {
 }
 
 void door_puts(const char* s) {
-    for (; *s != '\0'; ++s)
-        door_putch(uint8_t(*s));
+    door_write(s, std::strlen(s));
 }
 
 void com_puts(const char* s) {

@@ -191,5 +191,70 @@ TEST_F(DisplayTest, TheCallerReceivesTheFileWithLfCrThePromptAndItsErasure) {
     EXPECT_EQ(sent, expected);
 }
 
+// ANSI art shown by the display, read a buffer at a time and written a line at a time, ends
+// with the screen, cursor and colours and the bytes sent that door_putch of each byte gives:
+// rows of glyphs that wrap at column 80 and scroll the door area, colour changes inside a
+// run, control bytes among glyphs, a line longer than the read buffer, and a sequence and a
+// line end on the edges of the file's 4,096-byte reads. Fewer than 22 line feeds: no prompt.
+TEST_F(DisplayTest, ArtEndsAsDoorPutchOfEachByteWouldLeaveIt) {
+    std::string art = "\x1b[0m\x1b[2J\x1b[1;1H";
+    for (int i = 0; art.size() < 4093; ++i)  // one long line: 50 rows of wrapping glyphs
+        art += "\x1b[" + std::to_string(i % 2) + ";3" + std::to_string(i % 8) + ";4" +
+               std::to_string(i / 8 % 8) + "m" + std::string(size_t(1 + i % 9), char(0xB0 + i % 4));
+    art.resize(4093);
+    art += "\x1b[1;33;44m";  // across the first read's end
+    art += std::string(4095 + 4096 - art.size(), '\xdb');
+    art += "\r\n";  // the line feed is the second read's last byte
+    for (int i = 0; i < 12; ++i)
+        art += "\x1b[" + std::to_string(31 + i % 7) + "m\xdc\xdc\xdf ab\tc\b\bd\x1b[5C\xfe\x1b[K" +
+               std::string(size_t(60 + i), char(0xB1)) + "\x1b[s\x1b[1;70H*\x1b[u\r\n";
+    art += "\a\x1b[0;5;1;36;41mlast\x1b[0m\x1a";
+    std::string shown;  // what the program reads in text mode
+    for (char c : art)
+        if (c != '\r') shown += c;
+    shown.pop_back();  // the Ctrl-Z ends the file
+    write_file("FILE.TXT", art);
+
+    struct Result {
+        std::vector<uint8_t> screen;
+        int row, col, fg, bg;
+        std::string sent;
+    };
+    auto run = [&](bool display) {
+        door_reset_state();
+        machine_.reset();
+        write_door_sys();
+        start({"door.cfg"});
+        pc::TestLine line;
+        Result result;
+        run_remote_door(line, [&] {
+            line.sent.clear();
+            if (display) {
+                EXPECT_EQ(door_display_file("FILE.TXT"), 0);
+            } else {
+                for (char c : shown)
+                    door_putch(uint8_t(c));
+            }
+            const auto screen = m().screen();
+            result = {{screen.begin(), screen.end()},
+                      cursor_row(),
+                      cursor_col(),
+                      cur_fg,
+                      cur_bg,
+                      line.sent_text()};
+        });
+        return result;
+    };
+    const Result byte_by_byte = run(false);
+    const Result displayed = run(true);
+    EXPECT_TRUE(displayed.screen == byte_by_byte.screen);
+    EXPECT_EQ(displayed.row, byte_by_byte.row);
+    EXPECT_EQ(displayed.col, byte_by_byte.col);
+    EXPECT_EQ(displayed.fg, byte_by_byte.fg);
+    EXPECT_EQ(displayed.bg, byte_by_byte.bg);
+    EXPECT_EQ(displayed.sent, byte_by_byte.sent);
+    EXPECT_EQ(byte_by_byte.sent.size(), shown.size() + 13);  // each line feed sent as LF CR
+}
+
 }  // namespace
 }  // namespace door_test

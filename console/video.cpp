@@ -144,16 +144,9 @@ void vid_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
     const uint16_t value = cell_value(ch, attr);
     vid_block_begin();
     if (!clip.empty()) {
-        // The first row's run is stored cell by doubling block copy (the first cell, then two,
-        // four, ...), and each further row is one copy of it.
-        const uint16_t first = offset_of(clip.top, clip.left);
-        const size_t row_bytes = size_t(clip.right - clip.left + 1) * 2;
-        pc::poke(video_segment, first, value);
-        for (size_t done = 2; done < row_bytes; done *= 2)
-            pc::movedata(video_segment, first, video_segment, uint16_t(first + done),
-                         std::min(done, row_bytes - done));
-        for (int row = clip.top + 1; row <= clip.bottom; ++row)
-            pc::movedata(video_segment, first, video_segment, offset_of(row, clip.left), row_bytes);
+        const size_t width = size_t(clip.right - clip.left + 1);
+        for (int row = clip.top; row <= clip.bottom; ++row)
+            pc::poke_fill(video_segment, offset_of(row, clip.left), value, width);
     }
     vid_block_end();
 }

@@ -6,9 +6,11 @@
 // service, interrupts taken, the other devices, the port log) only out of line.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -194,8 +196,8 @@ struct MachineCore : BoundaryCount {
     // count cells, each a character from chars and then attr, from segment:offset on: what
     // store_word at offset, offset + 2, ... would store (the offset wrapping within the
     // segment), with one look at the video range for the whole run.
-    void store_cells(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
-                     uint8_t attr) {
+    [[gnu::always_inline]] void store_cells(uint16_t segment, uint16_t offset, const uint8_t* chars,
+                                            size_t count, uint8_t attr) {
         const uint32_t address = linear(segment, offset);
         const size_t length = count * 2;
         if (offset + length > kSegmentSize || address + length > kMemorySize) [[unlikely]] {
@@ -208,6 +210,28 @@ struct MachineCore : BoundaryCount {
             cell[0] = chars[i];
             cell[1] = attr;
         }
+        if (count != 0) after_write(address, length);
+    }
+    // value in count words from segment:offset on: what store_word at offset, offset + 2, ...
+    // would store, with one look at the video range for the whole run.
+    [[gnu::always_inline]] void store_fill(uint16_t segment, uint16_t offset, uint16_t value,
+                                           size_t count) {
+        const uint32_t address = linear(segment, offset);
+        const size_t length = count * 2;
+        if (offset + length > kSegmentSize || address + length > kMemorySize) [[unlikely]] {
+            for (size_t i = 0; i < count; ++i)
+                store_word(segment, uint16_t(offset + i * 2), value);
+            return;
+        }
+        // Four words a store (the machine's words are little-endian, as the host's).
+        static_assert(std::endian::native == std::endian::little);
+        uint8_t* word = &memory[address];
+        const uint64_t four = value * uint64_t{0x0001'0001'0001'0001};
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4, word += 8)
+            std::memcpy(word, &four, 8);
+        for (; i < count; ++i, word += 2)
+            std::memcpy(word, &value, 2);
         if (count != 0) after_write(address, length);
     }
     // A read of the tick count is a poll: the same count as the last read found nothing new.

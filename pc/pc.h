@@ -51,6 +51,9 @@ inline void poke(uint16_t segment, uint16_t offset, uint16_t value);
 // (the offset wrapping within the segment), in one call (one boundary).
 inline void poke_cells(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
                        uint8_t attr);
+// Stores value in count words from segment:offset on: what count pokes of value at
+// offset + 2 * i would store, in one call (one boundary).
+inline void poke_fill(uint16_t segment, uint16_t offset, uint16_t value, size_t count);
 // Copies length bytes from one segment:offset to another, as the runtime's movedata does;
 // overlapping ranges are copied as if through a buffer. Neither range may wrap at 1 MiB.
 void movedata(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
@@ -217,6 +220,7 @@ uint16_t peek_slow(uint16_t segment, uint16_t offset);
 void poke_slow(uint16_t segment, uint16_t offset, uint16_t value);
 void poke_cells_slow(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
                      uint8_t attr);
+void poke_fill_slow(uint16_t segment, uint16_t offset, uint16_t value, size_t count);
 void set_cursor_pos_slow(uint8_t page, uint8_t row, uint8_t col);
 CursorInfo get_cursor_slow(uint8_t page);
 int fgetc_slow(DosFile* file);
@@ -259,9 +263,13 @@ inline uint16_t word_in(MachineCore& m, uint16_t segment, uint16_t offset) {
 inline void word_out(MachineCore& m, uint16_t segment, uint16_t offset, uint16_t value) {
     m.store_word(segment, offset, value);
 }
-inline void cells_out(MachineCore& m, uint16_t segment, uint16_t offset, const uint8_t* chars,
-                      size_t count, uint8_t attr) {
+[[gnu::always_inline]] inline void cells_out(MachineCore& m, uint16_t segment, uint16_t offset,
+                                             const uint8_t* chars, size_t count, uint8_t attr) {
     m.store_cells(segment, offset, chars, count, attr);
+}
+[[gnu::always_inline]] inline void fill_out(MachineCore& m, uint16_t segment, uint16_t offset,
+                                            uint16_t value, size_t count) {
+    m.store_fill(segment, offset, value, count);
 }
 inline void cursor_out(MachineCore& m, uint8_t page, uint8_t row, uint8_t col) {
     m.set_cursor_pos(page, row, col);
@@ -308,10 +316,14 @@ inline uint16_t peek(uint16_t segment, uint16_t offset) {
 inline void poke(uint16_t segment, uint16_t offset, uint16_t value) {
     detail::at_boundary<detail::word_out, detail::poke_slow>(segment, offset, value);
 }
-inline void poke_cells(uint16_t segment, uint16_t offset, const uint8_t* chars, size_t count,
-                       uint8_t attr) {
+[[gnu::always_inline]] inline void poke_cells(uint16_t segment, uint16_t offset,
+                                              const uint8_t* chars, size_t count, uint8_t attr) {
     detail::at_boundary<detail::cells_out, detail::poke_cells_slow>(segment, offset, chars, count,
                                                                     attr);
+}
+[[gnu::always_inline]] inline void poke_fill(uint16_t segment, uint16_t offset, uint16_t value,
+                                             size_t count) {
+    detail::at_boundary<detail::fill_out, detail::poke_fill_slow>(segment, offset, value, count);
 }
 inline void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
     detail::at_boundary<detail::cursor_out, detail::set_cursor_pos_slow>(page, row, col);

@@ -82,6 +82,10 @@ void poke_cells_slow(uint16_t segment, uint16_t offset, const uint8_t* chars, si
     call_state().store_cells(segment, offset, chars, count, attr);
 }
 
+void poke_fill_slow(uint16_t segment, uint16_t offset, uint16_t value, size_t count) {
+    call_state().store_fill(segment, offset, value, count);
+}
+
 }  // namespace detail
 
 InterruptHandler getvect(uint8_t vector) {

@@ -217,9 +217,9 @@ TEST(PcMachine, MemoryIsAddressedBySegmentAndOffset) {
     EXPECT_EQ(machine.cell_attr(1, 1), 0x07);
 }
 
-// A run of cells stores what a poke a cell stores, where the run wraps at the end of its
-// segment or of memory too; the screen counts as changed exactly when a cell lands on it.
-TEST(PcMachine, PokeCellsStoresWhatAPokeACellStores) {
+// A run of cells, and a fill, stores what a poke a cell stores, where the run wraps at the end
+// of its segment or of memory too; the screen counts as changed exactly when a cell lands on it.
+TEST(PcMachine, PokeCellsAndPokeFillStoreWhatAPokeACellStores) {
     struct Case {
         uint16_t segment, offset;
         size_t count;
@@ -233,21 +233,28 @@ TEST(PcMachine, PokeCellsStoresWhatAPokeACellStores) {
         chars[i] = uint8_t(0xB0 + i);
     pc::Machine machine;
     auto memory = machine.memory();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << std::hex << c.segment << ":" << c.offset << " x" << std::dec << c.count);
-        std::fill(memory.begin(), memory.end(), uint8_t(0x55));
-        uint64_t generation = machine.screen_generation();
-        for (size_t i = 0; i < c.count; ++i)
-            pc::poke(c.segment, uint16_t(c.offset + i * 2), uint16_t(0x1E00 | chars[i]));
-        const bool poked_screen = machine.screen_generation() != generation;
-        const std::vector<uint8_t> poked(memory.begin(), memory.end());
+    for (const bool fill : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << (fill ? "fill " : "cells ") << std::hex << c.segment << ":" << c.offset
+                         << " x" << std::dec << c.count);
+            auto cell = [&](size_t i) { return uint16_t(0x1E00 | (fill ? 0xB1 : chars[i])); };
+            std::fill(memory.begin(), memory.end(), uint8_t(0x55));
+            uint64_t generation = machine.screen_generation();
+            for (size_t i = 0; i < c.count; ++i)
+                pc::poke(c.segment, uint16_t(c.offset + i * 2), cell(i));
+            const bool poked_screen = machine.screen_generation() != generation;
+            const std::vector<uint8_t> poked(memory.begin(), memory.end());
 
-        std::fill(memory.begin(), memory.end(), uint8_t(0x55));
-        generation = machine.screen_generation();
-        pc::poke_cells(c.segment, c.offset, chars, c.count, 0x1E);
-        EXPECT_EQ(machine.screen_generation() != generation, poked_screen);
-        EXPECT_TRUE(std::equal(memory.begin(), memory.end(), poked.begin()));
+            std::fill(memory.begin(), memory.end(), uint8_t(0x55));
+            generation = machine.screen_generation();
+            if (fill)
+                pc::poke_fill(c.segment, c.offset, cell(0), c.count);
+            else
+                pc::poke_cells(c.segment, c.offset, chars, c.count, 0x1E);
+            EXPECT_EQ(machine.screen_generation() != generation, poked_screen);
+            EXPECT_TRUE(std::equal(memory.begin(), memory.end(), poked.begin()));
+        }
     }
 }
 

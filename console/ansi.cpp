@@ -193,13 +193,13 @@ bool is_plain_final(uint8_t c) {
     return false;
 }
 
-// The collected parameters of a colour change, from params up to its final byte at end: only
-// digits and semicolons, as the collector stores no other bytes there.
-void set_rendition(const char* params, const char* end) {
+// A colour change's parameters taken a byte at a time (digits and semicolons only): the
+// attribute they give so far, from the colours in force.
+struct Rendition {
     int16_t attr = int16_t(cur_bg * 16 + cur_fg);
     uint16_t value = 0;  // wraps as parse_number's does
-    for (; params != end; ++params) {
-        const uint8_t byte = uint8_t(*params);
+
+    void take(uint8_t byte) {
         if (byte == ';') {
             attr = sgr_to_attr(attr, int16_t(value));
             value = 0;
@@ -207,9 +207,20 @@ void set_rendition(const char* params, const char* end) {
             value = uint16_t(value * 10u + (byte - '0'));
         }
     }
-    attr = sgr_to_attr(attr, int16_t(value));
-    cur_bg = int16_t(attr >> 4);
-    cur_fg = int16_t(attr & 0x0F);
+    // After the last parameter: its attribute becomes the colours in force.
+    void apply() const {
+        const int16_t result = sgr_to_attr(attr, int16_t(value));
+        cur_bg = int16_t(result >> 4);
+        cur_fg = int16_t(result & 0x0F);
+    }
+};
+
+// The collected parameters of a colour change, from params up to its final byte at end.
+void set_rendition(const char* params, const char* end) {
+    Rendition rendition;
+    for (; params != end; ++params)
+        rendition.take(uint8_t(*params));
+    rendition.apply();
 }
 
 // ESC [ parameters final: the parameters (digits and semicolons) from params on, the final
@@ -372,11 +383,12 @@ void ansi_local_write(const char* text, size_t length) {
                 continue;
             }
             // The parameters, as far as the collector would hold them (it keeps the last place
-            // for the final byte).
+            // for the final byte), read as a colour change's on the way.
             const uint8_t* const limit = end - p > kAnsiSeqMax - 1 ? p + kAnsiSeqMax - 1 : end;
-            const uint8_t* q = p + kCollecting;
-            while (q != limit && is_parameter(*q))
-                ++q;
+            const uint8_t* q = p + kParamsStart;
+            Rendition rendition;
+            for (; q != limit && is_parameter(*q); ++q)
+                rendition.take(*q);
             if (q == end) {  // the final byte is still to come: collected
                 std::memcpy(ansi_seq_buf, p, size_t(q - p));
                 ansi_seq_len = int16_t(q - p);
@@ -387,7 +399,7 @@ void ansi_local_write(const char* text, size_t length) {
             p = q + 1;
             if (is_parameter(*q)) continue;  // the parameter byte that abandons the sequence
             if (*q == 'm') {
-                set_rendition(params, final_at);
+                rendition.apply();
                 cursor_known = true;  // a colour change moves nothing
             } else {
                 run_sequence(params, final_at);

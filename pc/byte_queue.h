@@ -32,11 +32,10 @@ class ByteQueue {
     bool empty() const { return end_ == start_; }
     bool full() const { return size() >= limit_; }
     size_t room() const { return full() ? 0 : limit_ - size(); }
-    // Whether a byte has room with nothing else to do: the UART's THR path. Not while the line
-    // wants waking, which the UART's slower path sees to first.
-    bool takes_at_once() const { return end_ < stop_; }
-    // Appends the byte when it has room with nothing else to do; false otherwise (the byte is
-    // not taken). A comparison and a store.
+    // Appends the byte when it has room with nothing else to do (the UART's THR path): below
+    // the limit, in the buffer as it is, and no wake wanted (which the UART's slower path sees
+    // to first). False otherwise, and the byte is not taken: a queue that never held a byte
+    // has no buffer yet, which an append the slower way makes. A comparison and a store.
     [[gnu::always_inline]] bool push_at_once(uint8_t byte) {
         if (end_ >= stop_) [[unlikely]]
             return false;
@@ -110,7 +109,7 @@ class ByteQueue {
         restop();
     }
     // Where a byte appended at once may go no further: the limit or the buffer's end, whichever
-    // comes first (at the front while a wake is wanted: no room), so that takes_at_once() is
+    // comes first (at the front while a wake is wanted: no room), so that push_at_once() is
     // one comparison.
     void restop() {
         if (wants_wake_) {

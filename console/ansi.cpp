@@ -199,14 +199,13 @@ struct Rendition {
     int16_t attr = int16_t(cur_bg * 16 + cur_fg);
     uint16_t value = 0;  // wraps as parse_number's does
 
-    void take(uint8_t byte) {
-        if (byte == ';') {
-            attr = sgr_to_attr(attr, int16_t(value));
-            value = 0;
-        } else {
-            value = uint16_t(value * 10u + (byte - '0'));
-        }
+    void digit(uint8_t byte) { value = uint16_t(value * 10u + (byte - '0')); }
+    // A semicolon: the parameter so far takes effect.
+    void next() {
+        attr = sgr_to_attr(attr, int16_t(value));
+        value = 0;
     }
+    void take(uint8_t byte) { byte == ';' ? next() : digit(byte); }
     // After the last parameter: its attribute becomes the colours in force.
     void apply() const {
         const int16_t result = sgr_to_attr(attr, int16_t(value));
@@ -387,8 +386,14 @@ void ansi_local_write(const char* text, size_t length) {
             const uint8_t* const limit = end - p > kAnsiSeqMax - 1 ? p + kAnsiSeqMax - 1 : end;
             const uint8_t* q = p + kParamsStart;
             Rendition rendition;
-            for (; q != limit && is_parameter(*q); ++q)
-                rendition.take(*q);
+            for (; q != limit; ++q) {
+                if (uint8_t(*q - '0') <= 9)
+                    rendition.digit(*q);
+                else if (*q == ';')
+                    rendition.next();
+                else
+                    break;
+            }
             if (q == end) {  // the final byte is still to come: collected
                 std::memcpy(ansi_seq_buf, p, size_t(q - p));
                 ansi_seq_len = int16_t(q - p);

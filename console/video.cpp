@@ -286,16 +286,25 @@ void vid_tty_putc_at(pc::CursorInfo cursor, int16_t c) {
     tty_putc_other(cursor.row + 1, cursor.col + 1, c);
 }
 
+namespace {
+
+// On a CGA each cell waits for its own retrace.
+[[gnu::noinline]] void put_glyphs_in_retrace(uint16_t offset, const uint8_t* glyphs, int16_t count,
+                                             uint8_t attr) {
+    for (const uint8_t* const end = glyphs + count; glyphs != end; ++glyphs, offset += 2)
+        write_cell_in_retrace(offset, cell_value(*glyphs, attr));
+}
+
+}  // namespace
+
 void vid_tty_put_glyphs(pc::CursorInfo cursor, const uint8_t* glyphs, int16_t count) {
     const uint8_t attr = uint8_t(cur_bg * 16 + cur_fg);
-    uint16_t offset = uint16_t(cursor.row * kScreenCols * 2 + cursor.col * 2 + video_page_offset);
-    if (video_snow_free) [[likely]] {
+    const uint16_t offset =
+        uint16_t(cursor.row * kScreenCols * 2 + cursor.col * 2 + video_page_offset);
+    if (video_snow_free) [[likely]]
         pc::poke_cells(video_segment, offset, glyphs, size_t(count), attr);
-    } else {
-        // On a CGA each cell waits for its own retrace.
-        for (const uint8_t* const end = glyphs + count; glyphs != end; ++glyphs, offset += 2)
-            write_cell_in_retrace(offset, cell_value(*glyphs, attr));
-    }
+    else
+        put_glyphs_in_retrace(offset, glyphs, count, attr);
     pc::bios_set_cursor_pos(0, cursor.row, uint8_t(cursor.col + count));
 }
 

@@ -90,11 +90,12 @@ void VideoAdapter::set_mode(uint8_t requested) {
         // Both adapters' memory lies below the top of the 1 MiB: no address wraps.
         static_assert(kColourBase + kColourMemory <= 0x100000 &&
                       kMonoBase + kMonoMemory <= 0x100000);
+        // One blank cell, then the cells so far copied after themselves until all are blank.
         uint8_t* cells = memory_.data() + base;
-        for (uint32_t i = 0; i < size; i += 2) {
-            cells[i] = kBlank;
-            cells[i + 1] = kDefaultAttr;
-        }
+        cells[0] = kBlank;
+        cells[1] = kDefaultAttr;
+        for (uint32_t done = 2; done < size; done *= 2)
+            std::memcpy(cells + done, cells, std::min(done, size - done));
     }
     set_bda(kBdaMode, mode);
     set_bda_word(kBdaColumns, kColumns);

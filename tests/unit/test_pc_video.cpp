@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,25 @@ TEST(PcVideo, SetModeClearsHomesAndKeepsTheBiosBytes) {
         EXPECT_EQ(pc.bda(0x49), c.mode);
         EXPECT_EQ(pc.bda(0x65), c.control) << int(c.mode);
         EXPECT_EQ(pc.video.text_base(), c.base) << int(c.mode);
+    }
+}
+
+// A mode set blanks all of the adapter's memory (every colour page, the monochrome 4 KiB) and
+// nothing beside it.
+TEST(PcVideo, SetModeBlanksExactlyTheAdaptersMemory) {
+    struct Case {
+        Adapter adapter;
+        uint8_t mode;
+        uint32_t base, size;
+    } cases[] = {{Adapter::vga, 3, 0xB8000, 0x8000}, {Adapter::mono, 7, 0xB0000, 0x1000}};
+    for (const Case& c : cases) {
+        Pc pc(c.adapter);
+        std::fill(pc.memory.begin() + c.base - 2, pc.memory.begin() + c.base + c.size + 2, 0xAA);
+        pc.video.set_mode(c.mode);
+        for (uint32_t a = c.base; a < c.base + c.size; a += 2)
+            ASSERT_TRUE(pc.memory[a] == ' ' && pc.memory[a + 1] == 0x07) << name(c.adapter) << a;
+        EXPECT_EQ(pc.memory[c.base - 1], 0xAA) << name(c.adapter);
+        EXPECT_EQ(pc.memory[c.base + c.size], 0xAA) << name(c.adapter);
     }
 }
 

@@ -10,6 +10,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import ZELQUIN, Pane, remote_door, expect, work_dir
@@ -46,6 +47,19 @@ def unreadable(name):
 
 # Root reads any file: a door run by root runs as nobody where a file must be unreadable.
 AS_CALLER = "setpriv --reuid=nobody --regid=nogroup --clear-groups " if os.getuid() == 0 else ""
+
+
+def program_for(prefix):
+    """The door as the user of `prefix` can run it: the build's program, or, for another user, a
+    copy of the program and its console module in a folder anyone may read (as an installed
+    door is), since the build folder may lie under one only its owner can enter."""
+    if not prefix:
+        return ZELQUIN, None
+    folder = tempfile.mkdtemp(prefix="zq-program-")
+    os.chmod(folder, 0o755)
+    for name in ("zelquin", "zelquin-console.so"):
+        shutil.copy2(os.path.join(os.path.dirname(ZELQUIN), name), folder)
+    return os.path.join(folder, "zelquin"), folder
 
 
 # name, what to change in the copy of samples/, the door's command line, the message.
@@ -85,8 +99,10 @@ def door_failure(name, setup, args, message):
         if setup:
             setup(workdir)
         # With a caller on COM1: the door starts once the call is up.
-        door = remote_door(workdir, args[0], args=args[1:],
-                          prefix=getattr(setup, "prefix", "")) if args else None
+        prefix = getattr(setup, "prefix", "")
+        program, copied = program_for(prefix) if args else (ZELQUIN, None)
+        door = remote_door(workdir, args[0], program=program, args=args[1:],
+                          prefix=prefix) if args else None
         pane = door.pane if door else Pane(shlex.quote(ZELQUIN) + " --console=tty", workdir)
         try:
             status = pane.exit_status()
@@ -117,6 +133,8 @@ def door_failure(name, setup, args, message):
                         name, door.caller.raw))
         finally:
             (door or pane).close()
+            if copied:
+                shutil.rmtree(copied, ignore_errors=True)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 

@@ -41,10 +41,15 @@ void door_putch(int c) {
 void door_write(const char* text, size_t length) {
     ansi_local_write(text, length);
     if (DoorInfo.baud_rate == 0) return;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-    for (const uint8_t* const end = p + length; p != end; ++p) {
-        com_putc(int16_t(*p));
-        if (*p == '\n') com_putc('\r');
+    // A line at a time, up to and with its line feed, then the CR after it.
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* const end = p + length;
+    while (p != end) {
+        const auto* feed = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
+        const uint8_t* const run_end = feed ? feed + 1 : end;
+        com_write(p, size_t(run_end - p));
+        if (feed) com_putc('\r');
+        p = run_end;
     }
 }
 

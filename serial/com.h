@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/pc.h"
@@ -94,6 +95,9 @@ int16_t com_char_ready();  // 1 when a byte is waiting
 // budget at most) and an empty transmit register; returns c, or 0 when the time-out ran out
 // and nothing was sent.
 int16_t com_putc(int16_t c);
+// Sends the bytes one after another, each as com_putc sends it (a byte whose time-out ran out
+// is dropped and the next one tried).
+void com_write(const uint8_t* bytes, size_t length);
 int16_t com_carrier();  // 1 when carrier detect is present
 void com_set_dtr(int16_t on);
 

@@ -78,10 +78,8 @@ bool tick_budget_left(TickBudget& budget) {
     return budget;
 }
 
-}  // namespace
-
-int16_t com_putc(int16_t c) {
-    if (no_uart()) return 0;
+// One byte sent, once a UART is chosen: com_putc's steps, inline in com_putc and com_write.
+[[gnu::always_inline]] inline int16_t send(int16_t c) {
     TickBudget budget{tick_word(), kTransmitBudget};
 
     uart_out(kUartMcr, uint8_t(uart_in(kUartMcr) | kMcrRaise));
@@ -101,6 +99,19 @@ int16_t com_putc(int16_t c) {
     uart_out(kUartThr, uint8_t(c & 0xFF));
     pc::enable();
     return c;
+}
+
+}  // namespace
+
+int16_t com_putc(int16_t c) {
+    if (no_uart()) return 0;
+    return send(c);
+}
+
+void com_write(const uint8_t* bytes, size_t length) {
+    if (no_uart()) return;
+    for (size_t i = 0; i < length; ++i)
+        send(bytes[i]);
 }
 
 int16_t com_carrier() {

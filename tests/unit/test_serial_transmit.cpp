@@ -192,6 +192,50 @@ TEST_F(SerialTransmit, PortSequenceOfAByteIsTheDriversOwn) {
     EXPECT_EQ(access_text(machine.port_accesses()), "r3FC=0B w3FC=0A r3FC=0A w3FC=0B");
 }
 
+// A run of bytes goes as com_putc of each byte, one after another: the same accesses in the
+// same order, each byte with a budget of its own.
+TEST_F(SerialTransmit, WriteSendsEachByteAsPutcDoes) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"nothing to wait for", nullptr},
+        {"CTS low for a tick and a half", [this] { cts_low_for_a_while(); }},
+        {"transmitter busy for a tick and a half", [this] { busy_for_a_while(); }},
+        {"XOFF, then XON", [this] { xoff_for_a_while(); }},
+        {"CTS low for good: every byte gives up", [this] { cts_low_for_good(); }},
+    };
+    const uint8_t run[] = {'Q', 0xFF, '\n'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string accesses[2], sent[2];
+        for (int way = 0; way < 2; ++way) {
+            line.reset();
+            line.dcd_in = true;
+            xoff_received = 0;
+            settle();
+            (void)pc::inportb(0x3FE);  // the same modem deltas for both: none
+            align_to_tick();
+            if (c.prepare) c.prepare();
+            machine.clear_port_writes();
+            line.sent.clear();
+            if (way == 0) {
+                com_write(run, sizeof run);
+            } else {
+                for (uint8_t byte : run)
+                    com_putc(byte);
+            }
+            accesses[way] = access_text(machine.port_accesses());
+            sent[way] = line.sent_text();
+            machine.advance(ticks(20));
+        }
+        EXPECT_EQ(accesses[0], accesses[1]);
+        EXPECT_EQ(sent[0], sent[1]);
+    }
+    line.reset();
+    xoff_received = 0;
+}
+
 // The CTS wait and the transmit wait share one budget of 2,160 changes of the tick word.
 TEST_F(SerialTransmit, TimeOutBudgetIsSharedByTheCtsAndTransmitWaits) {
     struct Case {
@@ -383,6 +427,7 @@ TEST(SerialWithoutDriver, RemoteCallerOnAPortOutsideOneToFourTouchesNoPort) {
     com_set_port(2400, 8, 0, 1);
 
     EXPECT_EQ(com_putc('A'), 0);
+    com_write(reinterpret_cast<const uint8_t*>("AB"), 2);
     EXPECT_EQ(com_carrier(), 1);
     com_set_dtr(0);
     com_set_dtr(1);

@@ -17,6 +17,8 @@
 // fails ends the file, so a loop waiting for the end always ends).
 #include "pc/dos_filesystem.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -84,9 +86,20 @@ bool matches_wildcard(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
-bool exists_no_follow(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
+// Whether the path names anything, a link itself included (a link is not followed).
+bool exists_no_follow(const std::string& p) {
+    struct stat info;
+    return ::lstat(p.c_str(), &info) == 0;
+}
+
+// name inside dir (a component: never empty, no separator), as a host path.
+std::string joined(const std::string& dir, std::string_view name) {
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path = dir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
 }
 
 std::string upper_case(std::string_view name) {
@@ -113,13 +126,13 @@ std::string lower_case(std::string_view name) {
 // is not read for a component written in the other case. The listing is read once a run and
 // keeps each upper-cased name's spellings in byte order; a name that came after it is still
 // found under its exact, upper-case or lower-case spelling.
-std::string DosFileSystem::match_component(const fs::path& dir, const std::string& name) const {
-    if (exists_no_follow(dir / name)) return name;
+std::string DosFileSystem::match_component(const std::string& dir, const std::string& name) const {
+    if (exists_no_follow(joined(dir, name))) return name;
     std::string upper = upper_case(name);
-    if (upper != name && exists_no_follow(dir / upper)) return upper;
+    if (upper != name && exists_no_follow(joined(dir, upper))) return upper;
     std::string lower = lower_case(name);
-    if (lower != name && exists_no_follow(dir / lower)) return lower;
-    const auto [at, first_look] = listings_.try_emplace(dir.string());
+    if (lower != name && exists_no_follow(joined(dir, lower))) return lower;
+    const auto [at, first_look] = listings_.try_emplace(dir);
     Listing& listing = at->second;
     if (first_look) {
         std::error_code ec;
@@ -132,7 +145,7 @@ std::string DosFileSystem::match_component(const fs::path& dir, const std::strin
     }
     if (const auto found = listing.find(upper); found != listing.end())
         for (const std::string& spelling : found->second)
-            if (exists_no_follow(dir / spelling)) return spelling;
+            if (exists_no_follow(joined(dir, spelling))) return spelling;
     return name;
 }
 
@@ -199,13 +212,13 @@ DosFileSystem::DosPath DosFileSystem::parse(std::string_view dos_path) const {
 }
 
 std::string DosFileSystem::host_path(const DosPath& path, std::vector<std::string>* matched) const {
-    fs::path host = roots_[path.drive];
+    std::string host = roots_[path.drive];
     for (const std::string& component : path.components) {
         std::string name = match_component(host, component);
-        host /= name;
+        host = joined(host, name);
         if (matched) matched->push_back(std::move(name));
     }
-    return host.string();
+    return host;
 }
 
 std::string DosFileSystem::to_host_path(std::string_view dos_path) const {

@@ -67,7 +67,7 @@ class DosFileSystem {
     // The host path of a parsed path, each existing component matched to its host spelling.
     std::string host_path(const DosPath& path, std::vector<std::string>* matched = nullptr) const;
     // The host spelling of one component inside the host directory dir.
-    std::string match_component(const std::filesystem::path& dir, const std::string& name) const;
+    std::string match_component(const std::string& dir, const std::string& name) const;
     // Where the host's working directory lies under the root of drive, as "\" or "\BBS\DOOR".
     std::string cwd_from_host(int drive) const;
 

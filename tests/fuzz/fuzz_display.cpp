@@ -72,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(cursor.row < kScreenRows && cursor.col < kScreenCols);
     // With only Enter to answer the prompts, nothing but the prompts interrupts the text.
     if (finished && !breakable && steps == 0 && line.dcd_in) {
-        const std::string sent(line.sent.begin() + long(sent_before),
-                               line.sent.begin() + long(sent_after));
+        const std::string sent = line.sent_text().substr(sent_before, sent_after - sent_before);
         const std::string prompt =
             "<N>onstop or <ENTER> for more? \r                               \r";
         FUZZ_CHECK(without(sent, prompt) == without(as_sent(file), prompt));

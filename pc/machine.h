@@ -107,7 +107,7 @@ class Machine {
 
     // Pumps the lines into the UARTs, fires due events and takes pending interrupt requests
     // (when the interrupt flag is set), as a platform call boundary would. The machine does
-    // this itself every 1,024 boundaries and at every idle; a test that fed a line and wants the
+    // this itself every 4,096 boundaries and at every idle; a test that fed a line and wants the
     // interrupt handler to have run at once calls it.
     void run_pending();
 

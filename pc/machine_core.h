@@ -51,8 +51,10 @@ class PcMemory {
 class Machine;
 
 struct BoundaryCount {
-    // Boundaries between the periodic looks at the lines, the real clock's events and the host.
-    static constexpr int32_t kServiceEvery = 1024;
+    // Boundaries between the periodic looks at the lines, the real clock's events and the host:
+    // some tens of microseconds of a busy program (the host's own service comes at most every
+    // 250 microseconds while output waits, and the tick count moves every 55 milliseconds).
+    static constexpr int32_t kServiceEvery = 4096;
 
     // Boundaries that may still pass with nothing to do but be counted: the one a count takes
     // below zero has work. Written only by the core (MachineCore::update_attention and the

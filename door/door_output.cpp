@@ -20,6 +20,20 @@ void write_text(const char* text, size_t length) {
     door_write(text, strnlen(text, length));
 }
 
+// A piece of text down the line, a line at a time, up to and with its line feed, then the CR
+// after it.
+void send_text(const char* text, const char* text_end) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    const auto* const end = reinterpret_cast<const uint8_t*>(text_end);
+    while (p != end) {
+        const auto* feed = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
+        const uint8_t* const run_end = feed ? feed + 1 : end;
+        com_write(p, size_t(run_end - p));
+        if (feed) com_putc('\r');
+        p = run_end;
+    }
+}
+
 }  // namespace
 
 void door_putch(int c) {
@@ -35,21 +49,20 @@ void door_putch(int c) {
     }
 }
 
-// The whole text to the local terminal in one call, which takes its runs of glyphs and its
-// sequences whole, then down the line. The two sides differ from door_putch's byte by byte
-// order only while the call runs: each ends with the same cells and the same bytes.
+// The text to the local terminal in one call, which takes its runs of glyphs and its sequences
+// whole, then down the line. A bell starts a new piece: the local terminal's bell pauses for
+// half a second, and the caller has everything before it by then, as with door_putch of each
+// byte. Otherwise the two sides differ from door_putch's order only while the call runs: each
+// ends with the same cells and the same bytes.
 void door_write(const char* text, size_t length) {
-    ansi_local_write(text, length);
-    if (DoorInfo.baud_rate == 0) return;
-    // A line at a time, up to and with its line feed, then the CR after it.
-    const auto* p = reinterpret_cast<const uint8_t*>(text);
-    const uint8_t* const end = p + length;
-    while (p != end) {
-        const auto* feed = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
-        const uint8_t* const run_end = feed ? feed + 1 : end;
-        com_write(p, size_t(run_end - p));
-        if (feed) com_putc('\r');
-        p = run_end;
+    const char* const end = text + length;
+    while (text != end) {
+        const void* bell =
+            text + 1 == end ? nullptr : std::memchr(text + 1, '\a', size_t(end - text - 1));
+        const char* const piece_end = bell ? static_cast<const char*>(bell) : end;
+        ansi_local_write(text, size_t(piece_end - text));
+        if (DoorInfo.baud_rate != 0) send_text(text, piece_end);
+        text = piece_end;
     }
 }
 

@@ -157,6 +157,17 @@ TEST_F(RemoteIoTest, LongPrintfReachesTheCallerWhole) {
     EXPECT_EQ(result, 3003);
 }
 
+TEST_F(RemoteIoTest, TheCallerHasTheTextBeforeABellWhileTheBellSounds) {
+    std::string during_bell;
+    EXPECT_EQ(remote([&] {
+                  m().after(std::chrono::milliseconds(100),
+                            [&] { during_bell = line.sent_text(); });
+                  door_puts("AB\n\aCD\a");
+              }),
+              "AB\n\r\aCD\a");
+    EXPECT_EQ(during_bell, "AB\n\r");
+}
+
 TEST_F(RemoteIoTest, LocalKeyComesBeforeTheCallersByteWhichWaitsForTheNextCall) {
     std::vector<int> keys;
     remote([&] {

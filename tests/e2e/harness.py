@@ -66,6 +66,20 @@ def check(condition, message):
 expect = check
 
 
+def run_named(tests):
+    """Runs each (name, test) in turn, printing ok or FAIL with the failure; the exit status:
+    1 when any failed."""
+    failed = 0
+    for name, test in tests:
+        try:
+            test()
+            print("ok: " + name)
+        except Exception as failure:
+            failed += 1
+            print("FAIL: %s: %s" % (name, failure))
+    return 1 if failed else 0
+
+
 def wait_for(what, predicate, timeout=TIMEOUT, step=None, give_up=None):
     """Polls predicate until it gives a true value and returns that value. `what` (text, or a
     function giving it at the time of failure, so that it can show the screen then) says what

@@ -14,7 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BUILD_DIR, ZELQUIN, expect, free_port, wait_for, work_dir  # noqa: E402
+from harness import (BUILD_DIR, ZELQUIN, expect, free_port, run_named, wait_for,  # noqa: E402
+                     work_dir)
 
 MODULE = "zelquin-console.so"
 ENV = dict(os.environ, TERM="xterm-256color")
@@ -155,17 +156,9 @@ def broken_modules():
 
 
 def main():
-    failed = 0
-    for name, test in (("a door without a console never loads it", never_loaded_without_a_console),
-                       ("an installation finds its module", installed_layout),
-                       ("broken modules", broken_modules)):
-        try:
-            test()
-            print("ok: " + name)
-        except Exception as failure:
-            failed += 1
-            print("FAIL: %s: %s" % (name, failure))
-    return 1 if failed else 0
+    return run_named((("a door without a console never loads it", never_loaded_without_a_console),
+                      ("an installation finds its module", installed_layout),
+                      ("broken modules", broken_modules)))
 
 
 if __name__ == "__main__":

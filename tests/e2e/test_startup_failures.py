@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ZELQUIN, Pane, remote_door, expect, work_dir
+from harness import ZELQUIN, Pane, remote_door, expect, run_named, work_dir
 
 
 def write(name, text):
@@ -287,15 +287,7 @@ def main():
     tests += [("host options and lines", host_failures),
               ("door failures in the log", logged_door_failures),
               ("syslog without a system log", syslog_without_a_system_log)]
-    failed = 0
-    for name, run in tests:
-        try:
-            run()
-            print("ok: " + name)
-        except Exception as failure:
-            failed += 1
-            print("FAIL: %s: %s" % (name, failure))
-    return 1 if failed else 0
+    return run_named(tests)
 
 
 if __name__ == "__main__":

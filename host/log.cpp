@@ -146,12 +146,16 @@ bool EventLog::open(const std::string& target, const std::string& program, std::
 void EventLog::write_line(const std::string& line) {
     const ssize_t n = ::write(fd_, line.data(), line.size());
     if (n == static_cast<ssize_t>(line.size())) return;
-    const std::string reason = n < 0 ? std::strerror(errno) : "cut short";
-    if (n > 0 && regular_) {
-        const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-        struct stat info {};
-        if (end >= n && ::fstat(fd_, &info) == 0 && info.st_size == end)
-            (void)::ftruncate(fd_, end - n);
+    std::string reason = n < 0 ? std::strerror(errno) : "cut short";
+    if (n > 0) {
+        bool cut_off = false;
+        if (regular_) {
+            const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+            struct stat info {};
+            cut_off = end >= n && ::fstat(fd_, &info) == 0 && info.st_size == end &&
+                      ::ftruncate(fd_, end - n) == 0;
+        }
+        if (!cut_off) reason += ", its first " + std::to_string(n) + " bytes left in the log";
     }
     const std::string body = line.substr(0, line.size() - 1);
     const std::string message =

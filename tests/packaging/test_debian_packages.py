@@ -85,6 +85,20 @@ def check_hardening(root):
                program + " has no stack clash probes")
 
 
+def check_flags_per_architecture():
+    """The package is Architecture: any, so debian/rules asks each architecture's compiler
+    only for flags it has: -fcf-protection is x86's alone (GCC stops with "not supported for
+    this target" on arm64, ppc64el, s390x and the rest)."""
+    show = "zq-flags: ; @echo $(DEB_CXXFLAGS_MAINT_APPEND)"
+    for arch in ("amd64", "i386", "arm64", "armhf", "ppc64el", "s390x", "riscv64"):
+        flags = subprocess.run(
+            ["dpkg-architecture", "-a" + arch, "-c", "make", "-s", "--no-print-directory", "-f",
+             "debian/rules", "--eval", show, "zq-flags"], cwd=SOURCE_DIR, capture_output=True,
+            text=True, check=True).stdout.split()
+        expect(("-fcf-protection" in flags) == (arch in ("amd64", "i386")),
+               "debian/rules gives %s the flags %s" % (arch, flags))
+
+
 def check_control(packages):
     for name, field in (("zelquin", "Homepage"), ("libdoor-dev", "Homepage"),
                         ("zelquin", "Maintainer")):
@@ -254,6 +268,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zq-package-")
     try:
         check_version()
+        check_flags_per_architecture()
         packages = step("build", build, work)
         step("lintian", check_lintian, packages)
         check_control(packages)

@@ -23,6 +23,12 @@ HEADING = "Zelquin Reader"
 PROMPT = "Press any key to continue..."
 
 units = InstalledServer("zelquin-web.socket", "zelquin-web@.service")
+# The socket takes browsers from anywhere (a proxy in front is the sysop's choice): one address
+# must not take every connection, yet a few browsers behind one NAT, each opening several
+# connections to load the page, still fit.
+per_source = int(units.socket.get("MaxConnectionsPerSource", ["0"])[0])
+check(8 <= per_source < int(units.socket["MaxConnections"][0]),
+      "zelquin-web.socket: MaxConnectionsPerSource=%d" % per_source)
 door_dir = units.door_dir
 web_dir = units.installed("/usr/share/zelquin/web")
 # The installed door looks for its page where the package puts it; this one is under a prefix.

@@ -126,9 +126,10 @@ class Connection {
     int fd_;
 };
 
-// The answer to a request that is not an upgrade.
-std::string answer_request(const http::Request& request, const WebOptions& options) {
+// The answer to a request that is not an upgrade; `last` says the connection ends after it.
+std::string answer_request(const http::Request& request, const WebOptions& options, bool last) {
     std::string fields(kPageFields);
+    if (last) fields += "Connection: close\r\n";
     if (request.method != "GET" && request.method != "HEAD") {
         fields += "Allow: GET, HEAD\r\n";
         return http::response(405, fields, "");
@@ -148,9 +149,13 @@ std::string answer_request(const http::Request& request, const WebOptions& optio
     return out;
 }
 
-// Whether the client keeps the connection for another request.
+// Whether the client keeps the connection for another request. A request with a body (no
+// page takes one) ends it: the body is not read, so its bytes must not be taken for the
+// next request's.
 bool keeps_alive(const http::Request& request) {
     if (request.field_has_token("connection", "close")) return false;
+    const auto length = request.field("content-length");
+    if ((length && *length != "0") || request.field("transfer-encoding")) return false;
     return request.version == "HTTP/1.1" || request.field_has_token("connection", "keep-alive");
 }
 
@@ -232,8 +237,8 @@ WebUpgrade serve_until_upgrade(int fd, const WebOptions& options) {
             result.early = std::move(pending);
             return result;
         }
-        if (!connection.send(answer_request(request, options), deadline) || !keeps_alive(request))
-            break;
+        const bool again = keeps_alive(request);
+        if (!connection.send(answer_request(request, options, !again), deadline) || !again) break;
     }
     result.outcome = WebUpgrade::Outcome::served;
     return result;

@@ -77,6 +77,19 @@ for target in [b"/../guest.cfg", b"/ZELQUIN.DAT", b"/web/index.html", b"/%2e%2e/
     check(answer.startswith(b"HTTP/1.1 404 "), "%r: %r" % (target, answer[:100]))
 answer = http(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
 check(answer.startswith(b"HTTP/1.1 405 ") and b"Allow: GET, HEAD" in answer, answer[:200])
+# A body the server does not read ends the connection after the answer: its bytes are never
+# taken for the next request ("helloGET /zelquin.css" below).
+with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+    s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
+              b"GET /zelquin.css HTTP/1.1\r\nHost: x\r\n\r\n")
+    answer = b""
+    while True:
+        piece = s.recv(65536)
+        if not piece:
+            break
+        answer += piece
+check(answer.startswith(b"HTTP/1.1 405 ") and answer.count(b"HTTP/1.1 ") == 1 and
+      b"\r\nConnection: close\r\n" in answer, answer)
 answer = http(b"GET / HTTP/1.1\r\nHost: x\r\nX: " + b"y" * 9000 + b"\r\n\r\n")
 check(answer.startswith(b"HTTP/1.1 431 "), answer[:100])
 answer = http(b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

@@ -57,6 +57,7 @@ const WebFile* find_file(std::string_view target) {
     return nullptr;
 }
 
+// The file's contents, or false with errno saying why.
 bool read_file(const std::string& path, std::string& contents) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
@@ -69,7 +70,9 @@ bool read_file(const std::string& path, std::string& contents) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
+            const int failure = errno;
             close(fd);
+            errno = failure;
             return n == 0;
         }
     }
@@ -127,7 +130,9 @@ class Connection {
 };
 
 // The answer to a request that is not an upgrade; `last` says the connection ends after it.
-std::string answer_request(const http::Request& request, const WebOptions& options, bool last) {
+// A page file that cannot be read is answered 500, and `error` says which and why.
+std::string answer_request(const http::Request& request, const WebOptions& options, bool last,
+                           std::string& error) {
     std::string fields(kPageFields);
     if (last) fields += "Connection: close\r\n";
     if (request.method != "GET" && request.method != "HEAD") {
@@ -138,7 +143,10 @@ std::string answer_request(const http::Request& request, const WebOptions& optio
     std::string body;
     if (!file) return http::response(404, fields, "");
     if (file->name.empty()) return http::response(204, fields, "");
-    if (!read_file(options.folder + "/" + std::string(file->name), body)) {
+    const std::string path = options.folder + "/" + std::string(file->name);
+    if (!read_file(path, body)) {
+        error = "cannot read the web page's file " + path + ": " + std::strerror(errno);
+        if (!last) fields += "Connection: close\r\n";  // the connection ends on it
         fields += "Content-Type: text/plain; charset=utf-8\r\n";
         return http::response(500, fields, "the door's web files are missing\n");
     }
@@ -238,7 +246,14 @@ WebUpgrade serve_until_upgrade(int fd, const WebOptions& options) {
             return result;
         }
         const bool again = keeps_alive(request);
-        if (!connection.send(answer_request(request, options, !again), deadline) || !again) break;
+        std::string failure;
+        const std::string answer = answer_request(request, options, !again, failure);
+        if (!failure.empty()) {
+            connection.send(answer, deadline);
+            result.error = "web caller: " + failure;
+            return result;
+        }
+        if (!connection.send(answer, deadline) || !again) break;
     }
     result.outcome = WebUpgrade::Outcome::served;
     return result;

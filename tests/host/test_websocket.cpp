@@ -418,6 +418,27 @@ TEST(WebSocketLine, TheDoorsSideEndsWithACloseAfterItsBytes) {
     }
 }
 
+// A page file the folder lacks is the server's failure, not a page served: the browser gets
+// 500, and the host the file's name and why, for its message and log.
+TEST(WebServer, AMissingPageFileIsAFailureThatNamesIt) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const std::string request = "GET /zelquin.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(fds[1], request.data(), request.size(), 0), ssize_t(request.size()));
+    host::WebOptions options;
+    options.folder = testing::TempDir() + "zq-no-web-files";
+    const host::WebUpgrade result = host::serve_until_upgrade(fds[0], options);
+    close(fds[0]);
+    char answer[64] = {};
+    EXPECT_GT(recv(fds[1], answer, sizeof answer - 1, 0), 0);
+    close(fds[1]);
+    EXPECT_TRUE(std::string(answer).starts_with("HTTP/1.1 500 ")) << answer;
+    EXPECT_EQ(result.outcome, host::WebUpgrade::Outcome::failed);
+    EXPECT_NE(result.error.find(options.folder + "/zelquin.js: No such file or directory"),
+              std::string::npos)
+        << result.error;
+}
+
 }  // namespace
 
 // The folder a web caller's page is served from by default is the one the install puts it in.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "host/lines/line_telnet.h"
+
 namespace host {
 
 namespace {
@@ -32,6 +34,12 @@ FdLine::FdLine(const Options& options, Codecs codecs)
     if (!socket_) {
         modes_.make_nonblocking(options_.in_fd);
         if (options_.out_fd != options_.in_fd) modes_.make_nonblocking(options_.out_fd);
+    }
+    // Telnet's Synch sends its DM as TCP urgent data: read in its place in the stream, it is
+    // the command after its IAC, not lost with the next byte taken for the command.
+    if (socket_ && codecs_.find<TelnetCodec>()) {
+        const int on = 1;
+        setsockopt(options_.in_fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
     }
     publish_modem();
     codecs_.start(wire_);

@@ -501,6 +501,30 @@ TEST_F(Lines, TelnetFdOpensNoNegotiation) {
     EXPECT_EQ(read_some(pair.caller, 3), "\xff\xfb\x03");
 }
 
+// A client's telnet Synch (RFC 854: IAC DM, the DM sent as TCP urgent data, as "send synch"
+// or an interrupt with autosynch does) is a command like any other: the data after it is
+// the caller's, not eaten as the command the IAC seems to start.
+TEST_F(Lines, TelnetSynchIsACommandAndTheBytesAfterItAreData) {
+    std::string where, error;
+    const int listener = host::listen_for_caller("127.0.0.1", "0", where, error);
+    ASSERT_GE(listener, 0) << error;
+    const int caller = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(where.substr(where.find(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int call = host::accept_caller(listener, error);
+    ASSERT_GE(call, 0) << error;
+    close(listener);
+    host::TelnetLine line({.in_fd = call, .out_fd = call, .owns_fds = true}, false);
+    write_all(caller, "a\xff");
+    ASSERT_EQ(send(caller, "\xf2", 1, MSG_OOB), 1);  // DM, the urgent byte
+    write_all(caller, "bc");
+    EXPECT_EQ(receive_all(line, 3), "abc");
+    close(caller);
+}
+
 TEST_F(Lines, TcpListensAndTakesTheFirstCaller) {
     std::string where, error;
     const int listener = host::listen_for_caller("127.0.0.1", "0", where, error);

@@ -142,22 +142,43 @@ for subprotocols, chosen in [(["binary"], "binary"), (["plain"], "plain"), (None
 
 # --- A client that breaks the protocol after the upgrade (a frame it did not mask): the
 # close frame says so with 1002, and a line on standard error (the journal) says why.
+def frames(stream):
+    """The server's frames in `stream` (unmasked) as (opcode, payload), and what is left."""
+    out = []
+    while len(stream) >= 2:
+        length, at = stream[1] & 0x7F, 2
+        if length >= 126:
+            size = 2 if length == 126 else 8
+            length, at = int.from_bytes(stream[2:2 + size], "big"), 2 + size
+        if len(stream) < at + length:
+            break
+        out.append((stream[0] & 0x0F, stream[at:at + length]))
+        stream = stream[at + length:]
+    return out, stream
+
+
 before = len(statuses())
 with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
     s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
               b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
-    got = b""
-    while PROMPT.encode() not in got:
+    stream, received, upgraded = b"", [], False
+    while PROMPT.encode() not in b"".join(p for _, p in received):
         piece = s.recv(65536)
-        check(piece, "the connection closed after %r" % got[-200:])
-        got += piece
+        check(piece, "the connection closed after %r" % stream[-200:])
+        stream += piece
+        if not upgraded and b"\r\n\r\n" in stream:  # the 101 first
+            upgraded, stream = True, stream.partition(b"\r\n\r\n")[2]
+        if upgraded:
+            more, stream = frames(stream)
+            received += more
     s.sendall(b"\x82\x01x")
     while True:
         piece = s.recv(65536)
         if not piece:
             break
-        got += piece
-check(got.endswith(b"\x88\x02\x03\xea"), "the door's last frame: %r" % got[-20:])
+        stream += piece
+    received += frames(stream)[0]
+check(received[-1] == (0x8, b"\x03\xea"), "the door's last frame: %r" % received[-1:])
 wait_for(lambda: "the door to end: %r" % server.err, lambda: len(statuses()) > before)
 check(re.search(rb"web caller: the WebSocket is closed with 1002: a frame not masked\n",
                 server.err), "no line on standard error says why: %r" % server.err[-600:])

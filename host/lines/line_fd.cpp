@@ -36,10 +36,16 @@ FdLine::FdLine(const Options& options, Codecs codecs)
         if (options_.out_fd != options_.in_fd) modes_.make_nonblocking(options_.out_fd);
     }
     // Telnet's Synch sends its DM as TCP urgent data: read in its place in the stream, it is
-    // the command after its IAC, not lost with the next byte taken for the command.
+    // the command after its IAC, not lost with the next byte taken for the command. Put back
+    // at the end: the socket may be a BBS's, which goes on with the caller.
     if (socket_ && codecs_.find<TelnetCodec>()) {
+        int inline_before = 0;
+        socklen_t length = sizeof inline_before;
         const int on = 1;
-        setsockopt(options_.in_fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+        urgent_inline_set_ =
+            getsockopt(options_.in_fd, SOL_SOCKET, SO_OOBINLINE, &inline_before, &length) == 0 &&
+            !inline_before &&
+            setsockopt(options_.in_fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0;
     }
     publish_modem();
     codecs_.start(wire_);
@@ -229,6 +235,10 @@ void FdLine::finish() {
         flush();
     }
     modes_.restore();
+    if (urgent_inline_set_) {
+        const int off = 0;
+        setsockopt(options_.in_fd, SOL_SOCKET, SO_OOBINLINE, &off, sizeof off);
+    }
     if (options_.owns_fds) {
         close(options_.in_fd);
         if (options_.out_fd != options_.in_fd) close(options_.out_fd);

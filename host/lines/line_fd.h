@@ -94,10 +94,11 @@ class FdLine : public Line {
     bool finished_ = false;
     bool dtr_ = false;
     DescriptorModes modes_;
-    std::vector<uint8_t> wire_;  // encoded bytes for the descriptor
-    size_t wire_start_ = 0;      // bytes of wire_ already written
-    size_t replies_end_ = 0;     // where in wire_ the last answer queued ends
-    bool hang_up_seen_ = false;  // the hang-up signal as pump() last saw it
+    std::vector<uint8_t> wire_;       // encoded bytes for the descriptor
+    size_t wire_start_ = 0;           // bytes of wire_ already written
+    size_t replies_end_ = 0;          // where in wire_ the last answer queued ends
+    bool hang_up_seen_ = false;       // the hang-up signal as pump() last saw it
+    bool urgent_inline_set_ = false;  // SO_OOBINLINE set for the call, to be put back
 };
 
 }  // namespace host

@@ -522,6 +522,14 @@ TEST_F(Lines, TelnetSynchIsACommandAndTheBytesAfterItAreData) {
     ASSERT_EQ(send(caller, "\xf2", 1, MSG_OOB), 1);  // DM, the urgent byte
     write_all(caller, "bc");
     EXPECT_EQ(receive_all(line, 3), "abc");
+    // The socket as it was found once the line is done with it (a BBS's goes on).
+    const int kept = dup(call);
+    line.finish();
+    int urgent_inline = -1;
+    socklen_t length = sizeof urgent_inline;
+    EXPECT_EQ(getsockopt(kept, SOL_SOCKET, SO_OOBINLINE, &urgent_inline, &length), 0);
+    EXPECT_EQ(urgent_inline, 0);
+    close(kept);
     close(caller);
 }
 

@@ -151,10 +151,13 @@ struct MachineCore : BoundaryCount {
     }
     // As after STI, a pending request is taken before the program goes on. Without a request
     // outside a handler there is no attention before or after, and the limit stays.
+    // A request without a handler is one the controllers still present (every change of
+    // their output clears it), so without a request there is none to clear.
     void interrupts_on() {
         interrupt_flag = true;
-        unhandled = false;
-        if (cpu_request && !in_handler) [[unlikely]] {
+        if (cpu_request) [[unlikely]] {
+            unhandled = false;
+            if (in_handler) return;
             update_attention();
             if (attention) take_pending_interrupts();
         }

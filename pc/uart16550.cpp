@@ -278,6 +278,7 @@ void Uart16550::write_lcr(uint8_t value) {
 }
 
 void Uart16550::write_mcr(uint8_t value) {
+    if ((value & kMcrBits) == mcr_) return;  // bits MCR does not hold: the same value
     const bool was_loop = loopback();
     mcr_ = value & kMcrBits;
     update_outputs();

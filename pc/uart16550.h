@@ -76,8 +76,9 @@ class Uart16550 final : public PortDevice {
         const int reg = offset & 7;
         if (reg == kMcr) {
             // The same value again changes nothing (the serial driver raises DTR, RTS and
-            // OUT2 before every byte it sends).
-            if ((value & kMcrBits) != mcr_) [[unlikely]]
+            // OUT2 before every byte it sends); one with bits MCR does not hold goes the long
+            // way.
+            if (value != mcr_) [[unlikely]]
                 write_mcr(value);
         } else if (reg == kThr) {  // or DLL
             write_thr(value);
@@ -246,7 +247,7 @@ class Uart16550 final : public PortDevice {
     void write_ier(uint8_t value);         // or DLM
     void write_fcr(uint8_t value);
     void write_lcr(uint8_t value);
-    void write_mcr(uint8_t value);  // a changed value
+    void write_mcr(uint8_t value);  // a value other than MCR's
 
     enum Polled { kPolledLsr, kPolledMsr, kPolledIir };
     size_t tx_capacity() const { return fifo_enabled() ? kFifoSize : 1; }

@@ -126,7 +126,9 @@ std::string lower_case(std::string_view name) {
 // is not read for a component written in the other case. The listing is read once a run and
 // keeps each upper-cased name's spellings in byte order; a name that came after it is still
 // found under its exact, upper-case or lower-case spelling.
-std::string DosFileSystem::match_component(const std::string& dir, const std::string& name) const {
+std::string DosFileSystem::match_component(const std::string& dir, const std::string& name,
+                                           bool* found_one) const {
+    if (found_one) *found_one = true;
     if (exists_no_follow(joined(dir, name))) return name;
     std::string upper = upper_case(name);
     if (upper != name && exists_no_follow(joined(dir, upper))) return upper;
@@ -146,6 +148,7 @@ std::string DosFileSystem::match_component(const std::string& dir, const std::st
     if (const auto found = listing.find(upper); found != listing.end())
         for (const std::string& spelling : found->second)
             if (exists_no_follow(joined(dir, spelling))) return spelling;
+    if (found_one) *found_one = false;
     return name;
 }
 
@@ -213,8 +216,29 @@ DosFileSystem::DosPath DosFileSystem::parse(std::string_view dos_path) const {
 
 std::string DosFileSystem::host_path(const DosPath& path, std::vector<std::string>* matched) const {
     std::string host = roots_[path.drive];
-    for (const std::string& component : path.components) {
-        std::string name = match_component(host, component);
+    const size_t count = path.components.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& component = path.components[i];
+        std::string name;
+        if (i + 1 < count) {
+            // A folder on the way: matched once a run (the door's folders stay put while it
+            // runs), so each file in it costs the lookups of its own name only.
+            auto [at, first_look] = folders_.try_emplace(joined(host, component));
+            if (first_look) {
+                bool found = false;
+                at->second = match_component(host, component, &found);
+                if (!found) {
+                    name = std::move(at->second);
+                    folders_.erase(at);
+                } else {
+                    name = at->second;
+                }
+            } else {
+                name = at->second;
+            }
+        } else {
+            name = match_component(host, component);
+        }
         host = joined(host, name);
         if (matched) matched->push_back(std::move(name));
     }

@@ -66,8 +66,10 @@ class DosFileSystem {
     DosPath parse(std::string_view dos_path) const;
     // The host path of a parsed path, each existing component matched to its host spelling.
     std::string host_path(const DosPath& path, std::vector<std::string>* matched = nullptr) const;
-    // The host spelling of one component inside the host directory dir.
-    std::string match_component(const std::string& dir, const std::string& name) const;
+    // The host spelling of one component inside the host directory dir; found_one, when
+    // given, tells whether that names something (otherwise the name comes back as written).
+    std::string match_component(const std::string& dir, const std::string& name,
+                                bool* found_one = nullptr) const;
     // Where the host's working directory lies under the root of drive, as "\" or "\BBS\DOOR".
     std::string cwd_from_host(int drive) const;
 
@@ -86,6 +88,9 @@ class DosFileSystem {
     // its spellings there in byte order.
     using Listing = std::unordered_map<std::string, std::vector<std::string>>;
     mutable std::unordered_map<std::string, Listing> listings_;
+    // The folders on the way to a path matched so far: each host path as written (its
+    // folders already matched) and its host spelling there. Only names that exist.
+    mutable std::unordered_map<std::string, std::string> folders_;
 };
 
 }  // namespace pc

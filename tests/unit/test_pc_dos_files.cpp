@@ -335,6 +335,19 @@ TEST_F(PcDosFiles, ACaseInsensitiveMatchIsTheFirstInByteOrderAndFollowsLaterFile
         EXPECT_EQ(dos_.to_host_path(c.dos), c.host) << c.dos;
 }
 
+// The folders on the way to a file are matched once a run; a folder not there yet is looked
+// for again, and the file's own name always is.
+TEST_F(PcDosFiles, FoldersOnTheWayAreMatchedOnceAndAMissingOneIsLookedForAgain) {
+    EXPECT_EQ(dos_.to_host_path("\\NODE\\DOOR.SYS"), host("NODE/DOOR.SYS"));
+    fs::create_directories(root_ / "node");
+    write("node/door.sys", "");
+    EXPECT_EQ(dos_.to_host_path("\\NODE\\DOOR.SYS"), host("node/door.sys"));
+    write("node/DOOR.SYS", "");
+    EXPECT_EQ(dos_.to_host_path("\\NODE\\DOOR.SYS"), host("node/DOOR.SYS"));
+    EXPECT_EQ(read_all("\\bbs\\door\\DOOR.SYS", "r"), "COM1:\n");
+    EXPECT_EQ(dos_.to_host_path("\\BBS\\DOOR\\CHAIN.TXT"), host("BBS/Door/CHAIN.TXT"));
+}
+
 TEST_F(PcDosFiles, OpenAndExistenceTests) {
     write("LOCKED", "secret");
     fs::permissions(root_ / "LOCKED", fs::perms::none);

@@ -108,6 +108,16 @@ def free_port():
 
 # ---- The door's folder ---------------------------------------------------------------------
 
+def recv_to_close(sock):
+    """Every byte a socket gives until its other side closes."""
+    data = b""
+    while True:
+        piece = sock.recv(65536)
+        if not piece:
+            return data
+        data += piece
+
+
 def dos_path(path):
     return "C:" + path.replace("/", "\\")
 

@@ -20,6 +20,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BUILD_DIR, SOURCE_DIR, ZELQUIN, Door, Pane, check, free_port, wait_for
+from harness import recv_to_close
 from harness import unit_settings as harness_unit_settings
 
 UNITS = os.path.join(SOURCE_DIR, "systemd")
@@ -150,12 +151,7 @@ def refused(server, handshake, reason):
     """A raw client's handshake: one line (RFC 1282's error byte first), then the close."""
     with socket.create_connection(("127.0.0.1", server.port), timeout=30) as client:
         client.sendall(handshake)
-        answer = b""
-        while True:
-            piece = client.recv(4096)
-            if not piece:
-                break
-            answer += piece
+        answer = recv_to_close(client)
     pid = server.next_door()
     check(answer == b"\x01zelquin: rlogin refused: %s\r\n" % reason.encode(),
           "the client got %r" % answer)

@@ -15,7 +15,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import SOURCE_DIR, Door, InstalledServer, check, free_port, wait_for  # noqa: E402
+from harness import (SOURCE_DIR, Door, InstalledServer, check, free_port,  # noqa: E402
+                     recv_to_close, wait_for)
 
 import websockets  # noqa: E402
 
@@ -82,12 +83,7 @@ check(answer.startswith(b"HTTP/1.1 405 ") and b"Allow: GET, HEAD" in answer, ans
 with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
     s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
               b"GET /zelquin.css HTTP/1.1\r\nHost: x\r\n\r\n")
-    answer = b""
-    while True:
-        piece = s.recv(65536)
-        if not piece:
-            break
-        answer += piece
+    answer = recv_to_close(s)
 check(answer.startswith(b"HTTP/1.1 405 ") and answer.count(b"HTTP/1.1 ") == 1 and
       b"\r\nConnection: close\r\n" in answer, answer)
 answer = http(b"GET / HTTP/1.1\r\nHost: x\r\nX: " + b"y" * 9000 + b"\r\n\r\n")
@@ -172,11 +168,7 @@ with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
             more, stream = frames(stream)
             received += more
     s.sendall(b"\x82\x01x")
-    while True:
-        piece = s.recv(65536)
-        if not piece:
-            break
-        stream += piece
+    stream += recv_to_close(s)
     received += frames(stream)[0]
 check(received[-1] == (0x8, b"\x03\xea"), "the door's last frame: %r" % received[-1:])
 wait_for(lambda: "the door to end: %r" % server.err, lambda: len(statuses()) > before)

@@ -223,18 +223,13 @@ std::string DosFileSystem::host_path(const DosPath& path, std::vector<std::strin
         if (i + 1 < count) {
             // A folder on the way: matched once a run (the door's folders stay put while it
             // runs), so each file in it costs the lookups of its own name only.
-            auto [at, first_look] = folders_.try_emplace(joined(host, component));
-            if (first_look) {
-                bool found = false;
-                at->second = match_component(host, component, &found);
-                if (!found) {
-                    name = std::move(at->second);
-                    folders_.erase(at);
-                } else {
-                    name = at->second;
-                }
+            std::string key = joined(host, component);
+            if (const auto kept = folders_.find(key); kept != folders_.end()) {
+                name = kept->second;
             } else {
-                name = at->second;
+                bool found = false;
+                name = match_component(host, component, &found);
+                if (found) folders_.emplace(std::move(key), name);
             }
         } else {
             name = match_component(host, component);

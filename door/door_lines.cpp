@@ -10,10 +10,8 @@ namespace {
 // How many bytes dos_fgets put in buffer (n bytes, filled with 1s before it): up to the NUL
 // it wrote last, since a NUL in the line is read as any other byte.
 int bytes_read(const char* buffer, int n) {
-    int length = n - 1;
-    while (length > 0 && buffer[length] != '\0')
-        --length;
-    return length;
+    const void* last_nul = memrchr(buffer, '\0', size_t(n));
+    return last_nul != nullptr ? int(static_cast<const char*>(last_nul) - buffer) : 0;
 }
 
 }  // namespace

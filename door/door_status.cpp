@@ -1,6 +1,7 @@
+// The status bar on the sysop's screen (the caller's page and the help page) and the time
+// accounting it shows.
 #include "door/door_status.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "console/video.h"
@@ -17,31 +18,58 @@ constexpr int kSecondsPerDay = 86400;
 int32_t last_elapsed = 0;
 int32_t days_on = 0;
 
-// Writes the text formatted in line_buf at (row, col), cut at column 80 of that row so that a
-// long name never runs into the next row or off the screen.
+// Writes the text (or the one built in line_buf) at (row, col), cut at column 80 of that row so
+// that a long name never runs into the next row or off the screen.
 void status_text(int row, int col, const char* text) {
     if (col < 1) col = 1;
-    int room = 80 - col + 1;
+    const int room = 80 - col + 1;
     if (room <= 0) return;
-    if (text != line_buf) std::snprintf(line_buf, sizeof line_buf, "%s", text);
-    if (int(std::strlen(line_buf)) > room) line_buf[room] = '\0';
+    const size_t length = strnlen(text, size_t(room));
+    if (text != line_buf) std::memcpy(line_buf, text, length);
+    line_buf[length] = '\0';
     vid_put_string(row, col, line_buf);
+}
+
+// The status texts are built in place, as printf's "%s" and "%*ld" would build them, without
+// the formatter's cost on every redraw.
+char* put_text(char* at, const char* text) {
+    const size_t length = std::strlen(text);
+    std::memcpy(at, text, length + 1);
+    return at + length;
+}
+
+// A number in decimal, right-aligned in `width` characters.
+char* put_number(char* at, long value, int width) {
+    char digits[24];
+    int count = 0;
+    unsigned long magnitude = value < 0 ? 0ul - (unsigned long)(value) : (unsigned long)(value);
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[count++] = '-';
+    for (int pad = width - count; pad > 0; --pad)
+        *at++ = ' ';
+    while (count > 0)
+        *at++ = digits[--count];
+    *at = '\0';
+    return at;
 }
 
 void normal_page() {
     status_text(24, 2, DoorInfo.user_name);
     status_text(24, 40 - int(std::strlen(DoorInfo.program_name)) / 2, DoorInfo.program_name);
-    std::snprintf(line_buf, sizeof line_buf, "Time On  : %3d", door_time_on());
+    put_number(put_text(line_buf, "Time On  : "), door_time_on(), 3);
     status_text(24, 66, line_buf);
-    std::snprintf(line_buf, sizeof line_buf, "Security Level: %d", DoorInfo.security_level);
+    put_number(put_text(line_buf, "Security Level: "), DoorInfo.security_level, 0);
     status_text(25, 2, line_buf);
     status_text(25, 33, "[HOME] For Help");
     if (DoorInfo.baud_rate != 0)
-        std::snprintf(line_buf, sizeof line_buf, "(%ld)", long(DoorInfo.baud_rate));
+        put_text(put_number(put_text(line_buf, "("), long(DoorInfo.baud_rate), 0), ")");
     else
-        std::snprintf(line_buf, sizeof line_buf, "(LOCAL)");
+        put_text(line_buf, "(LOCAL)");
     status_text(25, 55 - int(std::strlen(line_buf)) / 2, line_buf);
-    std::snprintf(line_buf, sizeof line_buf, "Time Left: %3d", door_time_left());
+    put_number(put_text(line_buf, "Time Left: "), door_time_left(), 3);
     status_text(25, 66, line_buf);
 }
 

@@ -92,6 +92,69 @@ TEST_F(StatusTest, TimesAreWholeMinutesRightAlignedAndCountAcrossMidnight) {
     }
 }
 
+// Numbers as printf's %3d and %d show them: a minus sign, no padding once a number is as wide
+// as its field, and the end of the row cutting what runs past column 80.
+TEST_F(StatusTest, NumbersOfEveryWidthAndSignKeepTheirDigits) {
+    struct Case {
+        EntryTime entry;
+        int hour, minute;
+        int16_t allowed;
+        int16_t level;
+        int32_t baud;
+        const char* on;    // columns 66 to 80 of row 24
+        const char* left;  // columns 66 to 80 of row 25
+        const char* level_text;
+        const char* rate;  // centred on column 55
+    } cases[] = {
+        {{0, 0, 0},
+         23,
+         59,
+         60,
+         -5,
+         2147483647,
+         "Time On  : 1439",
+         "Time Left: -137",
+         "Security Level: -5",
+         "(2147483647)"},
+        {{12, 0, 0},
+         12,
+         0,
+         -100,
+         -32768,
+         -1,
+         "Time On  :   0 ",
+         "Time Left: -100",
+         "Security Level: -32768",
+         "(-1)"},
+        {{12, 0, 0},
+         12,
+         9,
+         32767,
+         0,
+         9600,
+         "Time On  :   9 ",
+         "Time Left: 3275",
+         "Security Level: 0",
+         "(9600)"},
+    };
+    for (const Case& c : cases) {
+        door_reset_state();
+        DoorInfo.entry_time = c.entry;
+        DoorInfo.minutes_allowed = c.allowed;
+        DoorInfo.security_level = c.level;
+        DoorInfo.baud_rate = c.baud;
+        draw(c.hour, c.minute, 0);
+        const std::string r25 = m().row_text(25);
+        EXPECT_EQ(m().row_text(24).substr(65), c.on);
+        EXPECT_EQ(r25.substr(65), c.left);
+        EXPECT_EQ(r25.substr(0, std::strlen(c.level_text) + 2),
+                  std::string(" ") + c.level_text + " ");
+        const size_t rate_col = 55 - std::strlen(c.rate) / 2;
+        EXPECT_EQ(r25.substr(rate_col - 2, std::strlen(c.rate) + 2),
+                  std::string(" ") + c.rate + " ");
+    }
+}
+
 TEST_F(StatusTest, HelpPageShowsTheSysopKeysAndNothingElse) {
     std::strcpy(DoorInfo.user_name, "John Smith");
     DoorInfo.status_help = 1;

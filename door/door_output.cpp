@@ -104,9 +104,9 @@ void door_puts(const char* s) {
     door_write(s, std::strlen(s));
 }
 
+// Each byte goes through com_putc's steps, in one call for the whole string.
 void com_puts(const char* s) {
-    for (; *s != '\0'; ++s)
-        com_putc(uint8_t(*s));
+    com_write(reinterpret_cast<const uint8_t*>(s), std::strlen(s));
 }
 
 void door_set_color(int fg, int bg) {

@@ -6,7 +6,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <span>
 #include <string>
@@ -217,7 +216,7 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
     pc::Machine machine(machine_options);
     for (const auto& [letter, dir] : options.drives)
         machine.set_drive_root(letter, dir);
-    if (drop_drive) machine.set_drive_root(drop_drive, std::filesystem::absolute(options.drop));
+    if (drop_drive) machine.set_drive_root(drop_drive, options.drop);
 
     if (console && !console->start()) {
         lines.finish();

@@ -3,17 +3,17 @@
 #include "host/rlogin_caller.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 namespace host {
 
@@ -65,6 +65,22 @@ std::string with_rate(const std::string& line, int32_t rate) {
     return line.substr(0, start) + std::to_string(rate) + line.substr(end);
 }
 
+// Up to limit bytes of the open file fd, stopping early after a byte of stop when stop is not
+// -1. A read that fails ends the text there and sets failed (errno says why).
+std::string read_up_to(int fd, size_t limit, int stop = -1, bool* failed = nullptr) {
+    std::string text;
+    char buffer[4096];
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && failed) *failed = true;
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+        if (stop >= 0 && std::memchr(buffer, stop, size_t(n))) break;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<DropTemplate> DropTemplate::load(const std::string& path, std::string& error) {
@@ -74,15 +90,14 @@ std::optional<DropTemplate> DropTemplate::load(const std::string& path, std::str
         drop.file_name_ = "DOOR32.SYS";
         text = kGuestDoor32;
     } else {
-        drop.file_name_ = std::filesystem::path(path).filename().string();
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
+        drop.file_name_ = path.substr(path.rfind('/') + 1);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             error = "--rlogin-template=" + path + ": " + std::strerror(errno);
             return std::nullopt;
         }
-        text.resize(kTemplateLimit + 1);
-        file.read(text.data(), std::streamsize(text.size()));
-        text.resize(size_t(file.gcount()));
+        text = read_up_to(fd, kTemplateLimit + 1);
+        close(fd);
         if (text.size() > kTemplateLimit) {
             error = "--rlogin-template=" + path + ": longer than a drop file";
             return std::nullopt;
@@ -99,8 +114,10 @@ std::optional<DropTemplate> DropTemplate::load(const std::string& path, std::str
     }
     drop.kind_ = int(kind - kKinds.begin());
     if (const size_t cut = text.find('\x1a'); cut != std::string::npos) text.resize(cut);
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
             if (drop.lines_.empty()) drop.line_end_ = "\r\n";
@@ -167,18 +184,32 @@ bool CallDropFolder::write(const DropTemplate& drop, const rlogin::Caller& calle
 
 void CallDropFolder::remove() {
     if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    // Everything in it, deepest first; links are removed, never followed.
+    nftw(
+        path_.c_str(),
+        [](const char* name, const struct stat*, int, struct FTW*) {
+            ::remove(name);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
     path_.clear();
 }
 
 std::optional<std::string> read_secret_file(const std::string& path, std::string& error) {
-    std::ifstream file(path);
-    std::string secret;
-    if (!file || !std::getline(file, secret)) {
-        error = "--rlogin-secret=" + path + ": " + (file ? "empty" : std::strerror(errno));
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "--rlogin-secret=" + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    bool failed = false;
+    std::string secret = read_up_to(fd, std::numeric_limits<size_t>::max(), '\n', &failed);
+    const int read_error = errno;
+    close(fd);
+    if (secret.empty()) {
+        error = "--rlogin-secret=" + path + ": " + (failed ? std::strerror(read_error) : "empty");
+        return std::nullopt;
+    }
+    secret.resize(std::min(secret.find('\n'), secret.size()));
     if (!secret.empty() && secret.back() == '\r') secret.pop_back();
     if (secret.empty()) {
         error = "--rlogin-secret=" + path + ": its first line is empty";

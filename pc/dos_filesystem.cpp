@@ -17,15 +17,14 @@
 // fails ends the file, so a loop waiting for the end always ends).
 #include "pc/dos_filesystem.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace pc {
 
@@ -102,6 +101,55 @@ std::string joined(const std::string& dir, std::string_view name) {
     return path;
 }
 
+// Calls visit(name, type) for each entry of a host directory but "." and ".." (none when it
+// cannot be read); type is the entry's d_type.
+template <typename Visit>
+void for_each_entry(const std::string& dir, Visit visit) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") visit(name, entry->d_type);
+    }
+    ::closedir(listing);
+}
+
+// Whether an entry of dir of the given d_type is a directory: a link or an entry of unknown
+// type is looked at through stat.
+bool is_directory_entry(const std::string& dir, std::string_view name, unsigned char type) {
+    if (type != DT_LNK && type != DT_UNKNOWN) return type == DT_DIR;
+    struct stat info;
+    return ::stat(joined(dir, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A string the C library allocated, freed; empty for none.
+std::string taken(char* text) {
+    std::string s = text ? text : "";
+    std::free(text);
+    return s;
+}
+
+// The host process's working folder; empty when it has none.
+std::string working_folder() {
+    return taken(::getcwd(nullptr, 0));
+}
+
+// path with every link resolved; empty when it does not exist or cannot be reached.
+std::string real_path(const std::string& path) {
+    return taken(::realpath(path.c_str(), nullptr));
+}
+
+// The components of a host path, empty ones left out.
+std::vector<std::string_view> host_components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (size_t at = 0; at < path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
 std::string upper_case(std::string_view name) {
     std::string upper(name);
     std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
@@ -137,11 +185,9 @@ std::string DosFileSystem::match_component(const std::string& dir, const std::st
     const auto [at, first_look] = listings_.try_emplace(dir);
     Listing& listing = at->second;
     if (first_look) {
-        std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string candidate = it->path().filename().string();
-            listing[upper_case(candidate)].push_back(std::move(candidate));
-        }
+        for_each_entry(dir, [&listing](std::string_view candidate, unsigned char) {
+            listing[upper_case(candidate)].emplace_back(candidate);
+        });
         for (auto& [key, spellings] : listing)
             std::sort(spellings.begin(), spellings.end());
     }
@@ -154,14 +200,28 @@ std::string DosFileSystem::match_component(const std::string& dir, const std::st
 
 namespace {
 
+// host_dir made absolute from the working folder (left relative when there is none), with
+// "." and ".." resolved lexically and repeated or trailing separators dropped.
 std::string normal_root(const std::string& host_dir) {
-    std::error_code ec;
-    fs::path p = fs::absolute(host_dir, ec);
-    if (ec) p = host_dir;
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
+    std::string path = host_dir;
+    if (path.front() != '/')
+        if (const std::string here = working_folder(); !here.empty()) path = joined(here, host_dir);
+    const bool absolute = path.front() == '/';
+    std::vector<std::string_view> parts;
+    for (std::string_view part : host_components(path)) {
+        if (part == ".") continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..") {
+            parts.pop_back();
+        } else if (part != ".." || !absolute) {
+            parts.push_back(part);  // a relative path keeps the ".." it starts with
+        }
+    }
+    std::string normal = absolute ? "/" : "";
+    for (std::string_view part : parts) {
+        if (!normal.empty() && normal.back() != '/') normal += '/';
+        normal += part;
+    }
+    return normal.empty() ? "." : normal;
 }
 
 }  // namespace
@@ -175,18 +235,19 @@ DosFileSystem::DosFileSystem() {
 DosFileSystem::~DosFileSystem() = default;  // closes the files still open
 
 std::string DosFileSystem::cwd_from_host(int drive) const {
-    std::error_code ec;
-    const fs::path host = fs::weakly_canonical(fs::current_path(ec), ec);
-    if (ec) return "\\";
-    const fs::path root = fs::weakly_canonical(roots_[drive], ec);
-    if (ec) return "\\";
-    const fs::path relative = host.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") return "\\";
+    // Both sides with their links resolved. A root that does not exist (yet) cannot hold the
+    // working folder, which does.
+    const std::string host = real_path(working_folder());
+    const std::string real_root = real_path(roots_[drive]);
+    if (host.empty() || real_root.empty()) return "\\";
+    const std::vector<std::string_view> inside = host_components(host);
+    const std::vector<std::string_view> root = host_components(real_root);
+    if (root.size() > inside.size() || !std::equal(root.begin(), root.end(), inside.begin()))
+        return "\\";
     std::string cwd;
-    for (const fs::path& part : relative) {
-        if (part == ".") continue;
+    for (size_t i = root.size(); i < inside.size(); ++i) {
         cwd += '\\';
-        cwd += part.string();
+        cwd += inside[i];
     }
     return cwd.empty() ? "\\" : cwd;
 }
@@ -301,11 +362,10 @@ int DosFileSystem::seek(DosFile* file, long offset, int whence) {
 bool DosFileSystem::exists(const char* path) const {
     if (!path || !*path) return false;
     // An existence test, not a test of readability; a directory is not a file.
-    std::error_code ec;
     looked_for_ = to_host_path(path);
     looked_for_as_given_ = path;
-    const fs::file_status status = fs::status(looked_for_, ec);
-    const bool found = fs::exists(status) && !fs::is_directory(status);
+    struct stat info;
+    const bool found = ::stat(looked_for_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
     if (found)
         failed_.clear();
     else
@@ -325,13 +385,11 @@ std::vector<std::string> DosFileSystem::find(const char* pattern) const {
     if (path.components.empty()) return names;
     const std::string wildcard = path.components.back();
     path.components.pop_back();
-    std::error_code ec;
-    for (fs::directory_iterator it(host_path(path), ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        std::error_code type_ec;
-        if (matches_wildcard(name, wildcard) && !it->is_directory(type_ec))
-            names.push_back(std::move(name));
-    }
+    const std::string dir = host_path(path);
+    for_each_entry(dir, [&](std::string_view name, unsigned char type) {
+        if (matches_wildcard(name, wildcard) && !is_directory_entry(dir, name, type))
+            names.emplace_back(name);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -358,8 +416,8 @@ int DosFileSystem::chdir(const char* path) {
     if (!path || !*path) return -1;
     const DosPath dos = parse(path);
     std::vector<std::string> matched;
-    std::error_code ec;
-    if (!fs::is_directory(host_path(dos, &matched), ec)) return -1;
+    struct stat info;
+    if (::stat(host_path(dos, &matched).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
     std::string cwd;
     for (const std::string& name : matched)
         cwd += "\\" + name;

@@ -109,6 +109,21 @@ TEST(RloginDropFile, TemplatesThatCannotServeAreRefused) {
     EXPECT_FALSE(DropTemplate::load(folder.write("PCBOARD.SYS", "x"), error));
     EXPECT_NE(error.find("not a drop file the host can write"), std::string::npos) << error;
     EXPECT_FALSE(DropTemplate::load((folder.path / "none.sys").string(), error));
+    EXPECT_FALSE(DropTemplate::load(folder.write("DOOR32.SYS", std::string(65537, 'x')), error));
+    EXPECT_NE(error.find("longer than a drop file"), std::string::npos) << error;
+}
+
+// A template is read whole, past any one read's worth, and its last line needs no line end.
+TEST(RloginDropFile, ALongTemplateAndAnUnendedLastLineAreRead) {
+    Folder folder;
+    std::string error;
+    const std::string wide(5000, 'w');
+    const auto drop = DropTemplate::load(
+        folder.write("DOOR.SYS", wide + "\n" + numbered_lines(34, "\n") + "3600"), error);
+    ASSERT_TRUE(drop) << error;
+    const std::string text = drop->for_caller(jane());
+    EXPECT_EQ(text.substr(0, wide.size() + 1), wide + "\n");
+    EXPECT_EQ(text.substr(text.size() - 15), "\n[ZQB]Jane Doe\n");
 }
 
 TEST(RloginDropFile, TheBuiltInGuestIsADoor32SysOfASocket) {
@@ -139,12 +154,48 @@ TEST(RloginDropFile, TheCallsFolderIsPrivateAndGoesWithIt) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// What the door made in its drop folder goes with it; a link in it goes, not what it names.
+TEST(RloginDropFile, TheCallsFolderGoesWithWhatTheDoorPutInIt) {
+    Folder outside;
+    const std::string kept = outside.write("kept", "x");
+    std::string error;
+    const auto drop = DropTemplate::load("", error);
+    ASSERT_TRUE(drop);
+    std::string path;
+    {
+        host::CallDropFolder folder;
+        ASSERT_TRUE(folder.write(*drop, {.name = "Bo"}, error)) << error;
+        path = folder.path();
+        std::filesystem::create_directories(path + "/SUB/DEEPER");
+        std::ofstream(path + "/SUB/DEEPER/NOTE.TXT") << "note";
+        std::filesystem::create_symlink(kept, path + "/SUB/LINK");
+        std::filesystem::create_directory_symlink(outside.path, path + "/OUT");
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
 TEST(RloginSecretFile, IsItsFirstLine) {
     Folder folder;
     std::string error;
     EXPECT_EQ(host::read_secret_file(folder.write("s", "s3cret\r\nmore\n"), error), "s3cret");
-    EXPECT_FALSE(host::read_secret_file(folder.write("e", "\nx\n"), error));
-    EXPECT_FALSE(host::read_secret_file((folder.path / "none").string(), error));
+    EXPECT_EQ(host::read_secret_file(folder.write("u", "unended"), error), "unended");
+    const std::string wide(5000, 'k');
+    EXPECT_EQ(host::read_secret_file(folder.write("w", wide + "\n" + wide), error), wide);
+    std::filesystem::create_directory(folder.path / "folder");
+    struct Refused {
+        std::string path;
+        const char* why;
+    } refused[] = {
+        {folder.write("e", "\nx\n"), "its first line is empty"},
+        {folder.write("z", ""), "empty"},
+        {(folder.path / "folder").string(), "Is a directory"},
+        {(folder.path / "none").string(), "No such file or directory"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(host::read_secret_file(r.path, error)) << r.path;
+        EXPECT_EQ(error, "--rlogin-secret=" + r.path + ": " + r.why);
+    }
 }
 
 // The line reads the handshake on the socket and answers it: the caller's first bytes, sent

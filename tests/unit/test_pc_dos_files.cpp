@@ -511,6 +511,63 @@ TEST(PcDosDrives, CDriveStartsInTheHostWorkingDirectory) {
     EXPECT_EQ(dos.host_cwd(), here.string());
 }
 
+// A root is made absolute from the working folder, with its dots and repeated or trailing
+// separators resolved as written (not through the links on the way).
+TEST(PcDosDrives, RootsAreAbsoluteWithTheirDotsResolved) {
+    const fs::path here = fs::current_path();
+    struct Case {
+        const char* root;
+        std::string host;
+    } cases[] = {
+        {"x/../y/./z//", (here / "y/z").string()},
+        {"./", here.string()},
+        {"..", here.parent_path().string()},
+        {"/a//b/../../..", "/"},
+        {"/a/./b/", "/a/b"},
+        {"/", "/"},
+    };
+    for (const Case& c : cases) {
+        pc::DosFileSystem dos;
+        dos.set_drive_root('D', c.root);
+        EXPECT_EQ(dos.to_host_path("D:\\"), c.host) << c.root;
+    }
+}
+
+// The C: drive's directory is where the process stands inside its root, the root reached
+// through a link or not; a root that is not there, or does not hold it, starts at "\".
+TEST_F(PcDosFiles, TheStartingDirectoryIsFoundThroughALinkedRoot) {
+    fs::create_directory_symlink(root_, root_ / "Sub" / "ROOT");
+    const fs::path was = fs::current_path();
+    fs::current_path(root_ / "BBS" / "Door");
+    struct Case {
+        std::string root;
+        const char* cwd;
+    } cases[] = {
+        {host("Sub/ROOT"), "C:\\BBS\\DOOR"}, {host("Sub/ROOT/BBS/"), "C:\\DOOR"},
+        {host("BBS/Door"), "C:\\"},          {host("Sub"), "C:\\"},
+        {host("BBS/Missing"), "C:\\"},       {host("BBS/Do"), "C:\\"},
+    };
+    for (const Case& c : cases) {
+        pc::DosFileSystem dos;
+        dos.set_drive_root('C', c.root);
+        char cwd[80];
+        ASSERT_TRUE(dos.getcwd(0, cwd, sizeof cwd));
+        EXPECT_STREQ(cwd, c.cwd) << c.root;
+    }
+    fs::current_path(was);
+}
+
+// A listing's links are what they name: one to a folder is left out, one to a file or to
+// nothing is listed.
+TEST_F(PcDosFiles, FindFollowsLinksToTellFoldersFromFiles) {
+    fs::create_directory_symlink(root_ / "Sub", root_ / "BBS" / "SUBDIR.LNK");
+    fs::create_symlink(root_ / "Readme", root_ / "BBS" / "README.LNK");
+    fs::create_symlink(root_ / "nowhere", root_ / "BBS" / "BROKEN.LNK");
+    EXPECT_EQ(dos_.find("\\BBS\\*.LNK"), (std::vector<std::string>{"BROKEN.LNK", "README.LNK"}));
+    EXPECT_EQ(dos_.find("\\BBS\\*"),
+              (std::vector<std::string>{"BROKEN.LNK", "README.LNK"}));  // Door/ is a folder
+}
+
 TEST_F(PcDosFiles, ServicesReachTheMachinesDrives) {
     pc::Machine machine;
     machine.set_drive_root('C', root_.string());

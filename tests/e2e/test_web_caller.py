@@ -46,9 +46,18 @@ def statuses():
     return [int(s) for s in re.findall(rb"Child \d+ died with code (\d+)", server.err)]
 
 
+connections = 0  # made so far, each a program of its own whose end the server reports
+
+
+def connect(timeout):
+    global connections
+    connections += 1
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout)
+
+
 def http(request, timeout=10):
     """The raw answer to raw request bytes, once the server closes or goes quiet."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+    with connect(timeout) as s:
         s.sendall(request)
         answer = b""
         try:
@@ -80,7 +89,7 @@ answer = http(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
 check(answer.startswith(b"HTTP/1.1 405 ") and b"Allow: GET, HEAD" in answer, answer[:200])
 # A body the server does not read ends the connection after the answer: its bytes are never
 # taken for the next request ("helloGET /zelquin.css" below).
-with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+with connect(30) as s:
     s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
               b"GET /zelquin.css HTTP/1.1\r\nHost: x\r\n\r\n")
     answer = recv_to_close(s)
@@ -96,7 +105,8 @@ check(answer.startswith(b"HTTP/1.1 426 ") and b"Sec-WebSocket-Version: 13" in an
 answer = http(b"GET / HTTP/1.1\r\nHost: x\r\n", timeout=30)
 check(answer.startswith(b"HTTP/1.1 408 "), answer[:100])
 # Only page fetches so far: no door ran, every page fetch ended 0, every refusal 2.
-wait_for(lambda: "the connections to end: %r" % server.err, lambda: len(statuses()) >= 9)
+wait_for(lambda: "the connections to end: %r" % server.err,
+         lambda: len(statuses()) >= connections)
 
 
 # --- A third-party WebSocket client with each subprotocol.

@@ -48,8 +48,9 @@ FdLine::FdLine(const Options& options, Codecs codecs)
             setsockopt(options_.in_fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0;
     }
     publish_modem();
+    // What the stages say first (telnet's offer) leaves with the door's first bytes, at the
+    // first pump: the host pumps before the door waits or ends.
     codecs_.start(wire_);
-    flush();
 }
 
 FdLine::~FdLine() {
@@ -139,9 +140,14 @@ void FdLine::pump() {
     } else {
         fill();
         const size_t unwritten = wire_pending() + transmitted().size();
-        flush();  // makes room for the queue's bytes
+        // The door's bytes join what waits for the wire, to leave in one write; once that is
+        // full, the rest follows when the write made room.
         take_transmitted();
         flush();
+        if (!transmitted().empty()) {
+            take_transmitted();
+            flush();
+        }
         // Quiet: nothing to write now or at this pump, so the next byte is a lone one.
         transmitted().set_wants_wake(unwritten == 0 && wire_pending() == 0);
     }

@@ -38,7 +38,7 @@ class FdLine : public Line {
     static constexpr size_t kReplyLimit = 4096;
 
     // codecs: the line's stages, the door's end first; none for raw bytes. What they send as
-    // the call starts is written at once.
+    // the call starts waits for the first pump, and leaves with the door's first bytes.
     explicit FdLine(const Options& options, Codecs codecs = {});
     ~FdLine() override;
     FdLine(const FdLine&) = delete;

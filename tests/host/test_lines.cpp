@@ -441,6 +441,7 @@ TEST_F(Lines, PtyHasCarrierWhileItsOtherSideIsOpen) {
 TEST_F(Lines, TelnetLineOffersRemovesCommandsAndDoublesFf) {
     SocketPair pair;
     host::TelnetLine line(pair.options(), true);
+    line.pump();  // the offer leaves at the first pump, with whatever the door sent by then
     EXPECT_EQ(read_some(pair.caller, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
     write_all(pair.caller,
               "\xff\xfd\x01\xff\xfb\x18"
@@ -453,6 +454,30 @@ TEST_F(Lines, TelnetLineOffersRemovesCommandsAndDoublesFf) {
     EXPECT_TRUE(line.codec().local_enabled(1));
     send_text(line, "\xff\n");
     EXPECT_EQ(read_some(pair.caller, 3), "\xff\xff\n");
+}
+
+// The offer waits for the first pump and leaves in one write with what the door sent before
+// it: a record socket shows each write as one record. A door that sent nothing still has the
+// offer sent at the pump before its first wait.
+TEST_F(Lines, TheOfferLeavesInOneWriteWithTheDoorsFirstBytes) {
+    const std::string offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s;
+    for (const std::string& door : {""s, "Hello\xff"s}) {
+        SCOPED_TRACE(door);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+        host::TelnetLine line({.in_fd = fds[0], .out_fd = fds[0], .owns_fds = true}, true);
+        char record[256];
+        EXPECT_EQ(recv(fds[1], record, sizeof record, MSG_DONTWAIT), -1);  // nothing yet
+        for (const char c : door)
+            line.send(static_cast<uint8_t>(c));
+        line.pump();
+        const ssize_t n = recv(fds[1], record, sizeof record, MSG_DONTWAIT);
+        ASSERT_GT(n, 0);
+        const std::string encoded = door.empty() ? "" : "Hello\xff\xff"s;
+        EXPECT_EQ(std::string(record, static_cast<size_t>(n)), offer + encoded);
+        EXPECT_EQ(recv(fds[1], record, sizeof record, MSG_DONTWAIT), -1);  // one record
+        close(fds[1]);
+    }
 }
 
 // A caller sending option changes without reading their answers: the line stops reading once
@@ -620,6 +645,7 @@ TEST_F(Lines, TelnetConnectOffersTheCallersOptions) {
     auto line = host::make_line(1, "telnet-connect:[127.0.0.1]:" + bbs.port, error);
     ASSERT_NE(line, nullptr) << error;
     const int door = bbs.take_door();
+    line->pump();  // the offer leaves at the first pump
     EXPECT_EQ(read_some(door, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
     send_text(*line, "\xff");
     EXPECT_EQ(read_some(door, 2), "\xff\xff"s);

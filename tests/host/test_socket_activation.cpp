@@ -136,8 +136,8 @@ TEST(SocketActivation, TheServerLineNeedsANumberOrSystemd) {
     }
 }
 
-// What the door's side has sent so far: a line writes its offer as it opens, so it is in the
-// socket by the time the line is made.
+// What the door's side has sent so far: a line writes its offer at its first pump, so it is in
+// the socket once the line has been pumped.
 std::string sent_so_far(int fd) {
     std::string out;
     char buffer[64];
@@ -163,6 +163,7 @@ TEST(SocketActivation, OnlyTheTelnetServerLineOffersTheOptions) {
         std::string error;
         auto line = host::make_line(1, c.word + std::to_string(door_end.fd), error);
         ASSERT_NE(line, nullptr) << error;
+        line->pump();
         EXPECT_EQ(sent_so_far(caller.fd), c.sent) << c.word;
         line->finish();
     }

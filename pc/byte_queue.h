@@ -43,7 +43,8 @@ class ByteQueue {
         return true;
     }
     // Set by a line whose wire is quiet: the first byte appended then asks for the host's
-    // service at the next boundary, so that a lone byte (a key's echo) leaves at once.
+    // service once the program's burst of output ends, so that a lone byte (a key's echo)
+    // leaves at once and a burst in one write.
     bool wants_wake() const { return wants_wake_; }
     void set_wants_wake(bool on) {
         wants_wake_ = on;

@@ -55,10 +55,15 @@ struct BoundaryCount {
     // some tens of microseconds of a busy program (the host's own service comes at most every
     // 250 microseconds while output waits, and the tick count moves every 55 milliseconds).
     static constexpr int32_t kServiceEvery = 4096;
+    // Boundaries without a new byte for the lines that end a burst of output to a quiet line,
+    // at first (the serial driver takes under ten a byte); the wait doubles while the burst
+    // goes on, so that a long one is looked at only a few times.
+    static constexpr int32_t kBurstGap = 16;
 
     // Boundaries that may still pass with nothing to do but be counted: the one a count takes
-    // below zero has work. Written only by the core (MachineCore::update_attention and the
-    // periodic service's restart), which holds it at 0 while a boundary has work to do.
+    // below zero has work. Written only by the core (MachineCore::update_attention, the
+    // periodic service's restart and bring_service_within), which holds it at 0 while a
+    // boundary has work to do.
     int32_t boundaries_left = kServiceEvery - 1;
 
     // The machine whose count this is (null: no machine).
@@ -104,9 +109,11 @@ struct MachineCore : BoundaryCount {
     // Set when a request is to be taken at the next boundary.
     bool attention = false;
     bool log_ports = false;  // every port access recorded; set only at the start
-    // A byte was given to a quiet line: the host is serviced at the next boundary, and the
-    // line writes it there (ask_host_service).
+    // A byte was given to a quiet line: the host is serviced at the end of the program's burst
+    // of output, and the line writes it there (Machine::State::ask_host_service). The
+    // boundaries the burst may still last (0 once it ended).
     bool host_asked = false;
+    int32_t burst_left = 0;
 
     // ---- Idling ----
     PollMeter polls;
@@ -123,12 +130,12 @@ struct MachineCore : BoundaryCount {
     void note_activity() { polls.news(); }
     // The one writer of the boundary's work: attention from the request, the flag and the
     // handler in progress, and the boundary count held at 0 while a request is to be taken,
-    // the program is found waiting (it idles), the host is asked for, or the port log is kept
-    // (every call goes out of line, where accesses are logged). The count of boundaries to the
-    // periodic service is kept aside while it is held.
+    // the program is found waiting (it idles), or the port log is kept (every call goes out of
+    // line, where accesses are logged). The count of boundaries to the periodic service is
+    // kept aside while it is held.
     void update_attention() {
         attention = cpu_request && interrupt_flag && !in_handler && !unhandled;
-        const bool held = attention || log_ports || polls.waiting() || host_asked;
+        const bool held = attention || log_ports || polls.waiting();
         if (held == boundary_held) return;
         boundary_held = held;
         if (held) {
@@ -138,16 +145,18 @@ struct MachineCore : BoundaryCount {
             boundaries_left = until_service - 1;
         }
     }
-    // The periodic service starts a new count.
-    void restart_service_count() {
-        until_service = kServiceEvery;
-        if (!boundary_held) boundaries_left = kServiceEvery - 1;
+    // The periodic service starts a new count, of `boundaries` (fewer while a burst of output
+    // is watched).
+    void restart_service_count(int32_t boundaries = kServiceEvery) {
+        until_service = boundaries;
+        if (!boundary_held) boundaries_left = boundaries - 1;
     }
-    // A byte for a quiet line asks for the host's service at the next boundary: one step, the
-    // UART's, so that a lone byte (a key's echo) leaves at once.
-    void ask_host_service() {
-        host_asked = true;
-        update_attention();
+    // The periodic service comes within `boundaries`, or sooner as it was.
+    void bring_service_within(int32_t boundaries) {
+        if (boundary_held)
+            until_service = until_service < boundaries ? until_service : boundaries;
+        else if (boundaries_left >= boundaries)
+            boundaries_left = boundaries - 1;
     }
     // As after STI, a pending request is taken before the program goes on. Without a request
     // outside a handler there is no attention before or after, and the limit stays.
@@ -257,12 +266,20 @@ struct MachineCore : BoundaryCount {
         if (same) poll_found_nothing();
     }
     // A write to video memory shows something: the program is at work, not waiting, so it
-    // ends a run of empty polls (a paged display that looks for a key after every character).
+    // ends a run of empty polls (a paged display that looks for a key after every character),
+    // and a burst of output to a quiet line (the serial driver's bytes are done).
     // The bytes written are address .. address + length - 1, none past the top of memory.
     void after_write(uint32_t address, size_t length) {
         if (address > kVideoLast || address + length <= kVideoFirst) return;
         ++screen_generation;
         note_activity();
+        if (host_asked) [[unlikely]]
+            end_burst();
+    }
+    // The burst of output ended: the host is serviced at the next boundary.
+    void end_burst() {
+        burst_left = 0;
+        bring_service_within(1);
     }
 
     // ---- The BIOS cursor (INT 10h functions 02h and 03h) ----

@@ -57,6 +57,10 @@ struct Machine::State : MachineCore {
 
     // ---- Idling ----
     std::chrono::steady_clock::time_point last_service{};
+    // While a burst of output to a quiet line is watched (host_asked): the bytes the lines'
+    // transmit queues held at the last look and the boundaries to the next look.
+    size_t burst_bytes = 0;
+    int32_t burst_window = 0;
     std::chrono::steady_clock::time_point tick_due{};  // real clock: when the tick count next moves
     bool idling = false;
 
@@ -100,13 +104,30 @@ struct Machine::State : MachineCore {
     // fired, the lines pumped into the UARTs, the BIOS tick count refreshed. The one settle of
     // run_pending, advance, set_local_time, delay and idle.
     void settle();
-    bool output_waiting() const;  // bytes in a line's transmit queue
+    bool output_waiting() const;   // bytes in a line's transmit queue
+    size_t bytes_waiting() const;  // bytes in the lines' transmit queues
+    // A byte for a quiet line asks for the host's service once the program's burst of output
+    // ends: at its next idle, delay or blocking call or write to the screen, or once kBurstGap
+    // boundaries (twice as many at each look that found new bytes) pass without a new byte
+    // for the lines, for one periodic interval at most, whichever comes first. What the
+    // program writes in one go (a line of text, a colour change) then leaves in one write,
+    // and a lone byte (a key's echo) still leaves at once.
+    void ask_host_service();
+    // At the periodic service a burst brought near: whether the burst goes on (new bytes
+    // came), the count then set to look again.
+    bool burst_goes_on();
     // The earliest of limit, the next scheduled event and the next device deadline.
     Micros next_wake(Micros limit) const;
     void take_interrupts();
     void periodic_service();
-    // The work of a boundary the count found some for: the host asked for, an idle, the
-    // periodic service, interrupts to take.
+    // The host's service now: what waits on the lines is written, input comes in, and a wake
+    // a quiet line asked for is answered.
+    void service_host();
+    // Before the program blocks (a shell, a read of standard input): the service a quiet line
+    // asked for, so that the bytes the program wrote do not wait behind it.
+    void service_asked_host();
+    // The work of a boundary the count found some for: an idle, the periodic service,
+    // interrupts to take.
     void boundary_work();
     void idle();
     void run_exit_routines();

@@ -31,6 +31,33 @@ bool Machine::State::output_waiting() const {
     return false;
 }
 
+size_t Machine::State::bytes_waiting() const {
+    size_t bytes = 0;
+    for (const auto& uart : uarts)
+        if (uart->line()) bytes += uart->line()->transmitted().size();
+    return bytes;
+}
+
+void Machine::State::ask_host_service() {
+    if (!host) return;
+    host_asked = true;
+    burst_bytes = bytes_waiting() + 1;  // the byte that asks is given to the line next
+    burst_window = kBurstGap;
+    burst_left = kServiceEvery;
+    bring_service_within(kBurstGap);
+}
+
+bool Machine::State::burst_goes_on() {
+    burst_left -= burst_window;
+    if (burst_left <= 0) return false;
+    const size_t bytes = bytes_waiting();
+    if (bytes <= burst_bytes) return false;
+    burst_bytes = bytes;
+    burst_window = std::min(2 * burst_window, burst_left);
+    restart_service_count(burst_window);
+    return true;
+}
+
 // The lines push their news, then the UARTs take it in.
 bool Machine::State::pump_devices() {
     bool any = false;
@@ -86,6 +113,7 @@ void Machine::State::take_interrupts() {
 }
 
 void Machine::State::periodic_service() {
+    if (host_asked && burst_goes_on()) return;
     restart_service_count();
     // One reading of the steady clock serves the real clock's events and tick count and the
     // host's pace.
@@ -100,12 +128,24 @@ void Machine::State::periodic_service() {
     }
     if (host) {
         const auto since = now - last_service;
-        if (since >= kServiceInterval || (since >= kOutputDelay && output_waiting())) {
+        if (host_asked || since >= kServiceInterval ||
+            (since >= kOutputDelay && output_waiting())) {
+            host_asked = false;
             last_service = now;
             host->service(self);
         }
     }
     pump_devices();  // what the host or an event just put on the lines
+}
+
+void Machine::State::service_host() {
+    host_asked = false;
+    host->service(self);
+    last_service = std::chrono::steady_clock::now();
+}
+
+void Machine::State::service_asked_host() {
+    if (host_asked && host) service_host();
 }
 
 void MachineCore::take_pending_interrupts() {
@@ -115,21 +155,13 @@ void MachineCore::take_pending_interrupts() {
 void Machine::State::boundary_work() {
     if (boundary_held) {
         boundaries_left = 0;  // held: the fast path's counting is not kept
-        if (!attention && !polls.waiting() && !host_asked) {
+        if (!attention && !polls.waiting()) {
             // Held for the port log alone (or news ended the wait): counted here.
             update_attention();
             if (--until_service > 0) return;
             periodic_service();
             take_interrupts();
             return;
-        }
-        if (host_asked) {
-            host_asked = false;
-            update_attention();
-            if (host) {
-                last_service = std::chrono::steady_clock::now();
-                host->service(self);  // the line writes the byte it was given
-            }
         }
         if (polls.waiting()) idle();
     } else {
@@ -148,10 +180,7 @@ void Machine::State::idle() {
     // that brought nothing new does the machine wait, in the host, which pumps the lines
     // again as input comes: two host passes, the second only for a wait.
     const uint64_t before = polls.activity();
-    if (host) {
-        host->service(self);
-        last_service = std::chrono::steady_clock::now();
-    }
+    if (host) service_host();
     const bool news = pump_devices() || polls.activity() != before || attention;
     if (!news) {
         // On the real clock, a program that read the tick count or the runtime clock since

@@ -76,7 +76,10 @@ void Machine::write_stdout(std::string_view text) {
 bool Machine::read_stdin_line(std::string& line) {
     State& s = *state_;
     if (s.options.console_stdio) return s.console_read_line(line);
-    if (s.host) return s.host->read_stdin_line(line);
+    if (s.host) {
+        s.service_asked_host();
+        return s.host->read_stdin_line(line);
+    }
     if (s.stdin_pos >= s.stdin_text.size()) return false;
     const size_t end = s.stdin_text.find('\n', s.stdin_pos);
     const size_t stop = end == std::string::npos ? s.stdin_text.size() : end;

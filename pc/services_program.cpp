@@ -135,8 +135,10 @@ int dos_spawnlp(const char* name, const char* arg0) {
     int status = -1;
     if (s.command_interpreter)
         status = s.command_interpreter();
-    else if (s.host)
+    else if (s.host) {
+        s.service_asked_host();
         status = s.host->run_command_interpreter(s.self);
+    }
     s.note_activity();
     return status;
 }

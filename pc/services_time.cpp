@@ -66,7 +66,7 @@ void delay(unsigned milliseconds) {
     const auto deadline = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < deadline) {
         if (s.host) {
-            s.host->service(s.self);
+            s.service_host();
             s.host->wait(s.self, deadline);
         } else {
             std::this_thread::sleep_until(deadline);

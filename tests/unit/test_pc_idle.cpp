@@ -102,31 +102,110 @@ TEST(PcIdle, BusyProgramHasItsHostServiced) {
     EXPECT_TRUE(host.deadlines.empty());
 }
 
-// A line whose wire is quiet asks for the host at the first byte the UART hands it: the host
-// is serviced at the next boundary (where the line writes the byte), not once the program
-// waits or 2 ms of its busy run have passed. A line that is writing asks nothing.
-TEST(PcIdle, AByteForAQuietLineHasTheHostServicedAtTheNextBoundary) {
-    struct Line : pc::TestLine {
-        bool quiet = false;
-        void update() override {
-            TestLine::update();
-            transmitted().set_wants_wake(quiet);
-        }
-    };
-    for (const bool quiet : {false, true}) {
-        SCOPED_TRACE(quiet ? "quiet" : "writing");
-        pc::Machine machine;
-        FakeHost host;
-        machine.set_host(&host);
-        Line line;
-        line.quiet = quiet;
-        machine.attach_line(1, &line);
-        pc::outportb(0x3F8, 'x');
-        pc::outportb(0x3F8, 'y');  // a boundary, and a byte for a line no longer quiet
-        pc::inportb(0x3FD);
-        EXPECT_EQ(host.services, quiet ? 1 : 0);
-        EXPECT_EQ(line.sent_text(), "xy");
+// Boundaries with nothing for the lines: what a program does between two bytes.
+void boundaries(int count) {
+    for (int i = 0; i < count; ++i)
+        pc::peekb(0x1000, 0);
+}
+
+struct WakingLine : pc::TestLine {
+    bool quiet = false;
+    void update() override {
+        TestLine::update();
+        transmitted().set_wants_wake(quiet);
     }
+};
+
+// A host that keeps what the line held at each of its services.
+struct LineHost : FakeHost {
+    WakingLine* line = nullptr;
+    std::vector<std::string> seen;
+    int services_before_blocking = -1;
+    void service(pc::Machine& machine) override {
+        FakeHost::service(machine);
+        seen.push_back(line->sent_text());
+    }
+    int run_command_interpreter(pc::Machine& machine) override {
+        services_before_blocking = services;
+        return FakeHost::run_command_interpreter(machine);
+    }
+    bool read_stdin_line(std::string& text) override {
+        services_before_blocking = services;
+        return FakeHost::read_stdin_line(text);
+    }
+};
+
+// A line whose wire is quiet asks for the host at the first byte the UART hands it: the host
+// is serviced once the program's burst of output ends (no new byte for a while, a write to
+// the screen, a call that blocks), with every byte of the burst: not at the first byte, nor
+// once the program waits or 2 ms of its busy run have passed. A line that is writing asks
+// nothing.
+TEST(PcIdle, AByteForAQuietLineHasTheHostServicedAtTheEndOfTheBurst) {
+    constexpr int kGap = pc::BoundaryCount::kBurstGap;
+    const struct {
+        const char* what;
+        void (*burst_ends)();
+    } ends[] = {
+        {"no new byte for a while", [] { boundaries(8 * kGap); }},
+        {"a write to the screen",
+         [] {
+             pc::poke(0xB800, 0, 0x0720);
+             boundaries(1);
+         }},
+        {"a shell", [] { pc::dos_spawnlp("COMMAND.COM", "COMMAND.COM"); }},
+        {"a read of standard input",
+         [] {
+             char buffer[8];
+             pc::dos_gets(buffer, sizeof buffer);
+         }},
+    };
+    for (const auto& end : ends) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(end.what) + (quiet ? ", quiet" : ", writing"));
+            pc::Machine machine;
+            LineHost host;
+            WakingLine line;
+            host.line = &line;
+            machine.set_host(&host);
+            line.quiet = quiet;
+            machine.attach_line(1, &line);
+            pc::outportb(0x3F8, 'x');
+            pc::outportb(0x3F8, 'y');  // a boundary, and a byte for a line no longer quiet
+            pc::inportb(0x3FD);
+            for (const char c : {'z', 'w'}) {  // the burst goes on while bytes keep coming
+                boundaries(kGap - 8);
+                pc::outportb(0x3F8, uint8_t(c));
+            }
+            EXPECT_EQ(host.services, 0);
+            end.burst_ends();
+            const bool blocked = host.services_before_blocking >= 0;
+            EXPECT_EQ(blocked ? host.services_before_blocking : host.services, quiet ? 1 : 0);
+            if (quiet) {
+                EXPECT_EQ(host.seen, std::vector<std::string>{"xyzw"});
+            }
+            EXPECT_EQ(line.sent_text(), "xyzw");
+        }
+    }
+}
+
+// A program that writes on and on to a quiet line still has its host serviced within one
+// periodic interval of the first byte.
+TEST(PcIdle, AQuietLineWrittenToOnAndOnIsServicedWithinAPeriodicInterval) {
+    pc::Machine machine;
+    LineHost host;
+    WakingLine line;
+    host.line = &line;
+    line.quiet = true;
+    machine.set_host(&host);
+    machine.attach_line(1, &line);
+    int passed = 0;
+    while (host.services == 0 && passed < 4 * pc::BoundaryCount::kServiceEvery) {
+        pc::outportb(0x3F8, 'x');
+        boundaries(7);
+        passed += 8;
+    }
+    EXPECT_EQ(host.services, 1);
+    EXPECT_LE(passed, pc::BoundaryCount::kServiceEvery + pc::BoundaryCount::kBurstGap);
 }
 
 TEST(PcIdle, RealDelayWaitsInTheHost) {

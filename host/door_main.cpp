@@ -6,7 +6,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <set>
 #include <span>
 #include <string>
 
@@ -84,8 +83,6 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
     // First of all, before anything that can block or fail: a signal is recorded from the
     // start (and SIGPIPE ignored), and taken once the door runs or a wait looks for it.
     install_signal_handlers();
-    // Before anything of the host's own is opened: these are the handles a BBS may name.
-    std::set<int> inherited = open_descriptors();
     // The locale's categories that what the program calls reads: the character set and
     // classes (the terminal's UTF-8, ncursesw, toupper) and the system's error texts. It
     // formats no number, money or date by the locale and collates nothing, and the other
@@ -132,8 +129,13 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
     int terminal_com = 0;
     if (!find_terminal_line(options, terminal_com, error)) return usage_error(program, error);
     ConsoleMode console_mode = ConsoleMode::none;
-    if (!resolve_console(options.console, local_logon_asked(options.dos_args), isatty(0), isatty(1),
-                         terminal_com, console_mode, error))
+    // Standard input and output are asked whether they are a terminal only where the rule
+    // reads the answer: --console=tty, or a LOCAL logon under --console=auto.
+    const bool local_logon = local_logon_asked(options.dos_args);
+    const bool ask_terminal = options.console == ConsoleMode::tty ||
+                              (options.console == ConsoleMode::automatic && local_logon);
+    if (!resolve_console(options.console, local_logon, ask_terminal && isatty(0),
+                         ask_terminal && isatty(1), terminal_com, console_mode, error))
         return usage_error(program, error);
     // The console is had (its module loaded) before any line waits for a caller; it takes the
     // terminal over once the lines are up.
@@ -244,7 +246,9 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
         if (auto* unattached = dynamic_cast<UnattachedLine*>(lines.line(com)))
             unattached->on_used(
                 [&machine](const std::string& message) { end_with_host_error(machine, message); });
-    HandedLines handed(lines, options.lines, std::move(inherited));
+    // The handles a BBS may name are the descriptors it left open: the host's own are all
+    // close-on-exec.
+    HandedLines handed(lines, options.lines);
     handed.set_sysop_console(console_mode == ConsoleMode::tty);
     handed.on_host_error(
         [&machine](const std::string& message) { end_with_host_error(machine, message); });

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "host/lines/line_factory.h"
+#include "host/lines/socket_activation.h"
 
 namespace host {
 
@@ -30,6 +31,11 @@ std::set<int> open_descriptors() {
     return fds;
 }
 
+bool inherited_descriptor(int fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    return flags >= 0 && ((flags & FD_CLOEXEC) == 0 || marked_by_activation(fd));
+}
+
 std::string stdio_unfit_for_caller() {
     struct stat null_device {};
     const bool have_null = ::stat("/dev/null", &null_device) == 0;
@@ -45,11 +51,17 @@ std::string stdio_unfit_for_caller() {
 }
 
 HandedLines::HandedLines(LineSet& lines, const std::array<std::string, 4>& texts,
+                         std::FILE* messages)
+    : lines_(lines), texts_(texts), messages_(messages) {}
+
+HandedLines::HandedLines(LineSet& lines, const std::array<std::string, 4>& texts,
                          std::set<int> inherited, std::FILE* messages)
     : lines_(lines), texts_(texts), inherited_(std::move(inherited)), messages_(messages) {}
 
 bool HandedLines::handle_open(int handle) {
-    if (inherited_.count(handle) == 0 || fcntl(handle, F_GETFD) < 0) return false;
+    const bool inherited = inherited_ ? inherited_->count(handle) > 0 && fcntl(handle, F_GETFD) >= 0
+                                      : inherited_descriptor(handle);
+    if (!inherited) return false;
     // A caller's line is a socket or a terminal. Anything else the BBS left open under that
     // number (a log file, a pipe, standard error) would get the caller's stream.
     struct stat info {};

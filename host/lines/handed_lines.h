@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,8 +16,14 @@
 
 namespace host {
 
-// The descriptors open in this process now, as the program that started it left them.
+// The descriptors open in this process now.
 std::set<int> open_descriptors();
+
+// Whether fd is open and came from the program that started this one. A descriptor survives
+// exec only without FD_CLOEXEC, and every one the host opens has it, so an open descriptor
+// without it is inherited; so are the sockets socket activation handed over, which the host
+// marks close-on-exec (marked_by_activation).
+bool inherited_descriptor(int fd);
 
 // Why standard input and output cannot carry a caller ("standard input is not open",
 // "standard output is /dev/null"); empty when they can.
@@ -24,8 +31,12 @@ std::string stdio_unfit_for_caller();
 
 class HandedLines final : public LineRequests {
   public:
-    // texts: the --comN texts (empty or "door32" ports take a handed line); inherited: the
-    // descriptors open when the program started, before the host opened any of its own.
+    // texts: the --comN texts (empty or "door32" ports take a handed line). The handles the
+    // door may take are the inherited descriptors (inherited_descriptor).
+    HandedLines(LineSet& lines, const std::array<std::string, 4>& texts,
+                std::FILE* messages = stderr);
+    // The same with the handles given: the descriptors open when the program started, before
+    // the host opened any of its own.
     HandedLines(LineSet& lines, const std::array<std::string, 4>& texts, std::set<int> inherited,
                 std::FILE* messages = stderr);
 
@@ -58,7 +69,7 @@ class HandedLines final : public LineRequests {
   private:
     LineSet& lines_;
     std::array<std::string, 4> texts_;
-    std::set<int> inherited_;
+    std::optional<std::set<int>> inherited_;  // none: inherited_descriptor decides
     std::FILE* messages_;
     std::function<void(bool)> on_attach_;
     std::function<void(const std::string&)> on_host_error_;

@@ -215,9 +215,11 @@ bool line_uses_fd(const LineDescription& desc, int fd) {
 namespace {
 
 // The descriptor a line on a handed-over connection uses (N, or the one socket activation
-// handed over), once it is known to be open; -1 with the reason otherwise.
+// handed over), once it is known to be open; -1 with the reason otherwise. The activated
+// socket is open: it has just answered for its type.
 int handed_descriptor(const LineDescription& desc, std::string& error) {
-    const int fd = desc.activated ? activated_socket(error) : desc.fd;
+    if (desc.activated) return activated_socket(error);
+    const int fd = desc.fd;
     if (fd < 0) return -1;
     if (!descriptor_open(fd)) {
         error = "descriptor " + std::to_string(fd) + " is not open";

@@ -25,9 +25,11 @@ bool is_socket(int fd) {
 FdLine::FdLine(const Options& options, Codecs codecs)
     : options_(options), codecs_(std::move(codecs)) {
     // A socket is read and written with per-call flags; anything else (a terminal, a pipe)
-    // is made non-blocking for the call and put back at its end.
-    socket_ = is_socket(options_.in_fd) && is_socket(options_.out_fd);
-    if (options_.raw_terminal) {
+    // is made non-blocking for the call and put back at its end. Raw mode is a terminal's,
+    // which a socket is not.
+    socket_ = is_socket(options_.in_fd) &&
+              (options_.out_fd == options_.in_fd || is_socket(options_.out_fd));
+    if (options_.raw_terminal && !socket_) {
         modes_.make_raw(options_.in_fd);
         if (options_.out_fd != options_.in_fd) modes_.make_raw(options_.out_fd);
     }

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,23 +23,27 @@ bool parse_decimal(const char* text, long long& value) {
     return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
-// What sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, listening) tells: a stream socket that is
-// (listening) or is not (!listening) accepting connections.
-bool is_stream_socket(int fd, bool listening) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+// What sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, listening) looks at, read once: a stream
+// socket that is accepting connections or is not. Anything but a socket fails the first
+// getsockopt (ENOTSOCK, EBADF), so the descriptor's type needs no fstat of its own.
+enum class StreamSocket { none, connected, listening };
+
+StreamSocket stream_socket(int fd) {
     int type = 0;
     socklen_t length = sizeof type;
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || length != sizeof type ||
         type != SOCK_STREAM)
-        return false;
+        return StreamSocket::none;
     int accepting = 0;
     length = sizeof accepting;
     if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 ||
         length != sizeof accepting)
-        return false;
-    return (accepting != 0) == listening;
+        return StreamSocket::none;
+    return accepting != 0 ? StreamSocket::listening : StreamSocket::connected;
 }
+
+// Past the last descriptor activated_socket marked close-on-exec.
+int marked_end = kListenFdsStart;
 
 }  // namespace
 
@@ -74,11 +77,12 @@ int handed_socket(int first, int count, std::string& error) {
         return -1;
     }
     const std::string name = "descriptor " + std::to_string(first);
-    if (is_stream_socket(first, true)) {
+    const StreamSocket kind = stream_socket(first);
+    if (kind == StreamSocket::listening) {
         error = name + " is a listening socket: the socket unit wants Accept=yes";
         return -1;
     }
-    if (!is_stream_socket(first, false)) {
+    if (kind != StreamSocket::connected) {
         error = name + " is not a connected stream socket";
         return -1;
     }
@@ -88,12 +92,13 @@ int handed_socket(int first, int count, std::string& error) {
 int activated_socket(std::string& error) {
     static const int count = [] {
         int n = listen_fds_count(std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"), getpid());
+        // FD_CLOEXEC is the only descriptor flag there is: nothing else to keep.
         for (int fd = kListenFdsStart; fd < kListenFdsStart + n; ++fd) {
-            const int flags = fcntl(fd, F_GETFD);
-            if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) {
+            if (fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) {
                 n = -errno;
                 break;
             }
+            marked_end = fd + 1;
         }
         unsetenv("LISTEN_PID");
         unsetenv("LISTEN_FDS");
@@ -101,6 +106,10 @@ int activated_socket(std::string& error) {
         return n;
     }();
     return handed_socket(kListenFdsStart, count, error);
+}
+
+bool marked_by_activation(int fd) {
+    return fd >= kListenFdsStart && fd < marked_end;
 }
 
 }  // namespace host

@@ -34,4 +34,7 @@ int handed_socket(int first, int count, std::string& error);
 // so that programs the door starts take neither; later calls give the same answer.
 int activated_socket(std::string& error);
 
+// Whether activated_socket marked fd close-on-exec: inherited, though it now has the flag.
+bool marked_by_activation(int fd);
+
 }  // namespace host

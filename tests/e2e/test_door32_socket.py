@@ -2,8 +2,9 @@
 """The door started as a BBS of today starts it: DOOR32.SYS names a socket the door inherits
 (no --com1 option), the caller on the other end sees the door and ends it with a
 key. Then the handles that mean standard input and output (-1, and one never inherited), a
---com1 option that names the line instead, standard I/O on a terminal, and a caller the file
-calls local (comm type 0), who is on standard I/O."""
+--com1 option that names the line instead, standard I/O on a terminal, handles that name the
+door's own descriptors, and a caller the file calls local (comm type 0), who is on standard
+I/O."""
 import os
 import subprocess
 
@@ -80,6 +81,28 @@ def com1_option_wins(ws):
     other_caller.close()
 
 
+def the_doors_own_descriptors_are_no_handles(ws):
+    """A handle that names a descriptor the door opened itself (its log, its monitor's
+    listening socket) is none the door inherited: the caller is on standard I/O, with no word
+    about the handle."""
+    log = os.path.join(ws.dir, "door.log")
+    monitor = os.path.join(ws.dir, "monitor.sock")
+    for handle, kind in ((3, "the log"), (4, "the monitor's socket")):
+        ws.write_door32(2, handle)
+        door = Door(["--console=none", "--log=" + log, "--monitor=" + monitor, ws.config],
+                    ws.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        caller = Caller(fd=door.process.stdout.fileno(), out_fd=door.process.stdin.fileno(),
+                        rows=25)
+        caller.wait_text("Press any key to continue")
+        named = os.readlink("/proc/%d/fd/%d" % (door.process.pid, handle))
+        check(named == log if handle == 3 else named.startswith("socket:"),
+              "handle %d is %s, not %s" % (handle, named, kind))
+        caller.send(b"x")
+        check(door.wait() == 0, "%s: exit status %s; stderr %r"
+              % (kind, door.process.returncode, door.err))
+        check(b"DOOR32.SYS" not in door.err, "%s: stderr %r" % (kind, door.err))
+
+
 def local_caller_on_standard_io(ws):
     """Comm type 0 from a BBS that starts a native door: the caller is on standard input and
     output. Standard input and output that are /dev/null cannot carry one: the door says so
@@ -110,6 +133,7 @@ def main():
         handles_meaning_standard_io(ws)
         standard_io_on_a_terminal(ws)
         com1_option_wins(ws)
+        the_doors_own_descriptors_are_no_handles(ws)
         local_caller_on_standard_io(ws)
     finally:
         ws.remove()

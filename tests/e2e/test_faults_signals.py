@@ -11,6 +11,7 @@ log gets its end line. Then: door_hang_up, under the sysop's shell (it ends as s
 shell does), before the caller has connected (at once), and SIGPIPE sent or caused by a
 reader that went away (never an ending)."""
 import os
+import platform
 import shutil
 import signal
 import socket
@@ -168,32 +169,44 @@ def rlogin_template():
 WITHIN_THE_HANDSHAKE = 5.0
 
 
+# openat's number, which /proc/PID/syscall shows first while a process is in it.
+OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
+
+
 def stalled_at_its_first_step():
-    # Its start held up where it first looks at its descriptors (strace delays the system
-    # call), as a loaded machine or a slow file system may: a signal then is the door's.
-    if not shutil.which("strace") or subprocess.run(
+    # Its start held up at the first file it opens, its log (strace delays the system call),
+    # as a loaded machine or a slow file system may: a signal then is the door's.
+    if OPENAT is None or not shutil.which("strace") or subprocess.run(
             ["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True).returncode != 0:
         return None
     log = os.path.join(tempfile.mkdtemp(prefix="zq-signals-"), "door.log")
-    stall = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=getdents64",
-             "-e", "inject=getdents64:delay_enter=1000000:when=1"]
+    stall = ["strace", "-qq", "-o", "/dev/null", "-P", log, "-e", "trace=openat",
+             "-e", "inject=openat:delay_enter=1000000:when=1"]
     door = fault_door("tcp:127.0.0.1:0", wrapper=stall, extra=["--log=" + log])
     door.log = log
-    door.signal_pid = wait_for("the door stalled reading its descriptors",
+    door.signal_pid = wait_for("the door stalled opening its log",
                                lambda: stalled_child(door.process.pid))
     return door
 
 
+def in_openat(pid):
+    with open("/proc/%d/syscall" % pid) as f:
+        return f.read().split()[0] == str(OPENAT)
+
+
 def stalled_child(tracer):
-    """The tracer's child that runs the fault door and has its descriptors' folder open."""
+    """The tracer's child that runs the fault door and is held at the entry of an openat: seen
+    there twice, a moment apart, so not at one of the tracer's short stops at every call."""
     try:
         children = open("/proc/%d/task/%d/children" % (tracer, tracer)).read().split()
         for pid in map(int, children):
-            folder = "/proc/%d/fd" % pid
-            if os.readlink("/proc/%d/exe" % pid) == os.path.realpath(FAULT_DOOR) and any(
-                    os.readlink(os.path.join(folder, fd)) == folder for fd in os.listdir(folder)):
-                return pid
-    except OSError:
+            if os.readlink("/proc/%d/exe" % pid) != os.path.realpath(FAULT_DOOR):
+                continue
+            if in_openat(pid):
+                time.sleep(0.1)
+                if in_openat(pid):
+                    return pid
+    except (OSError, IndexError):
         pass
     return None
 

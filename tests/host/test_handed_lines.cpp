@@ -14,6 +14,7 @@
 #include "host/lines/line_fd.h"
 #include "host/lines/line_set.h"
 #include "host/lines/line_utf8.h"
+#include "host/lines/socket_activation.h"
 #include "pc/machine.h"
 
 namespace {
@@ -157,6 +158,58 @@ TEST(HandedLines, OnlyInheritedSocketsAndTerminalsAreHandles) {
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     close(terminal);
+}
+
+// With no list given, the handles are the descriptors inherited: open and not close-on-exec,
+// as the host opens every descriptor of its own.
+TEST(HandedLines, InheritedDescriptorsAreTheOpenOnesThatAreNotCloseOnExec) {
+    SocketPair left_open;
+    int own[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, own), 0);
+    host::LineSet lines;
+    std::FILE* messages = tmpfile();
+    host::HandedLines handed(lines, {}, messages);
+    const int closed = dup(left_open.caller);
+    close(closed);
+    const struct {
+        const char* what;
+        int fd;
+        bool inherited;
+    } cases[] = {
+        {"left open by the program that started this one", left_open.door, true},
+        {"opened close-on-exec, as the host opens its own", own[0], false},
+        {"closed", closed, false},
+        {"no descriptor", -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(host::inherited_descriptor(c.fd), c.inherited);
+        EXPECT_EQ(handed.handle_open(c.fd), c.inherited);
+    }
+    EXPECT_EQ(std::ftell(messages), 0);
+    std::fclose(messages);
+    close(own[0]);
+    close(own[1]);
+}
+
+// The socket socket activation handed over is marked close-on-exec when a line takes it (the
+// programs the door starts must not), and is still a handle the door inherited.
+TEST(HandedLines, TheActivatedSocketStaysInheritedOnceMarkedCloseOnExec) {
+    SocketPair call;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(call.door, host::kListenFdsStart) != host::kListenFdsStart) _exit(10);
+        setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+        setenv("LISTEN_FDS", "1", 1);
+        std::string error;
+        if (host::activated_socket(error) != host::kListenFdsStart) _exit(11);
+        if ((fcntl(host::kListenFdsStart, F_GETFD) & FD_CLOEXEC) == 0) _exit(12);
+        _exit(host::inherited_descriptor(host::kListenFdsStart) ? 0 : 13);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(HandedLines, RequestsForOtherLinesOrClosedHandlesFail) {

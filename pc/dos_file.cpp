@@ -28,24 +28,35 @@ ssize_t read_fd(int fd, unsigned char* bytes, size_t n) {
 
 }  // namespace
 
-std::unique_ptr<DosFile> DosFile::open(const std::string& host_path, bool text) {
-    // The buffer first: a failed allocation leaves no descriptor behind. Its pages are not
-    // written before a read fills them, so a small file costs little resident memory.
-    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
+std::unique_ptr<DosFile> DosFile::open(const std::string& host_path, bool text, bool follow_link,
+                                       int* open_error) {
     // Only a regular file opens. O_NONBLOCK keeps the open itself from waiting (a FIFO waits
     // for a writer, a device for its line); the type is then checked on what was opened.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
     int fd;
     do {
-        fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::open(host_path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
+    if (open_error) *open_error = fd < 0 ? errno : 0;
     if (fd < 0) return nullptr;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return nullptr;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<DosFile>(new DosFile(fd, text, std::move(buffer)));
+    // Reads wait again. O_NONBLOCK is the only status flag the open set, so F_SETFL clears
+    // it without reading the flags back first.
+    ::fcntl(fd, F_SETFL, 0);
+    // The buffer once the file is there (a name that is not costs no allocation); a failed
+    // allocation leaves no descriptor behind. Its pages are not written before a read fills
+    // them, so a small file costs little resident memory.
+    try {
+        auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
+        return std::unique_ptr<DosFile>(new DosFile(fd, text, std::move(buffer)));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 DosFile::DosFile(int fd, bool text, std::unique_ptr<unsigned char[]> buffer)

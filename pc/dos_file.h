@@ -19,8 +19,11 @@ namespace pc {
 struct DosFile {
   public:
     // The regular file at host_path, or null when it is none (a folder, a FIFO, a device) or
-    // cannot be opened for reading. Never waits.
-    static std::unique_ptr<DosFile> open(const std::string& host_path, bool text);
+    // cannot be opened for reading. Never waits. follow_link false: a symbolic link there is
+    // not followed (the open fails with ELOOP). open_error, when given, receives the open's
+    // error number, 0 when something was opened (a null result then means not a regular file).
+    static std::unique_ptr<DosFile> open(const std::string& host_path, bool text,
+                                         bool follow_link = true, int* open_error = nullptr);
     ~DosFile();
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;

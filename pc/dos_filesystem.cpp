@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -85,9 +86,9 @@ bool matches_wildcard(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
-// Whether the path names anything, a link itself included (a link is not followed).
-bool exists_no_follow(const std::string& p) {
-    struct stat info;
+// Whether the path names anything, a link itself included (a link is not followed); info
+// receives what it is.
+bool exists_no_follow(const std::string& p, struct stat& info) {
     return ::lstat(p.c_str(), &info) == 0;
 }
 
@@ -175,13 +176,28 @@ std::string lower_case(std::string_view name) {
 // keeps each upper-cased name's spellings in byte order; a name that came after it is still
 // found under its exact, upper-case or lower-case spelling.
 std::string DosFileSystem::match_component(const std::string& dir, const std::string& name,
-                                           bool* found_one) const {
+                                           bool* found_one, struct stat* info) const {
+    struct stat unused;
+    struct stat& found_info = info ? *info : unused;
     if (found_one) *found_one = true;
-    if (exists_no_follow(joined(dir, name))) return name;
+    for (const std::string& spelling : spellings(name))
+        if (exists_no_follow(joined(dir, spelling), found_info)) return spelling;
+    return match_listed(dir, name, found_one, found_info);
+}
+
+// The exact, the upper-case and the lower-case spelling of name, each once.
+std::vector<std::string> DosFileSystem::spellings(const std::string& name) {
+    std::vector<std::string> all{name};
     std::string upper = upper_case(name);
-    if (upper != name && exists_no_follow(joined(dir, upper))) return upper;
+    if (upper != name) all.push_back(std::move(upper));
     std::string lower = lower_case(name);
-    if (lower != name && exists_no_follow(joined(dir, lower))) return lower;
+    if (lower != name) all.push_back(std::move(lower));
+    return all;
+}
+
+// match_component once none of the three spellings exists: the directory's listing.
+std::string DosFileSystem::match_listed(const std::string& dir, const std::string& name,
+                                        bool* found_one, struct stat& info) const {
     const auto [at, first_look] = listings_.try_emplace(dir);
     Listing& listing = at->second;
     if (first_look) {
@@ -191,9 +207,9 @@ std::string DosFileSystem::match_component(const std::string& dir, const std::st
         for (auto& [key, spellings] : listing)
             std::sort(spellings.begin(), spellings.end());
     }
-    if (const auto found = listing.find(upper); found != listing.end())
+    if (const auto found = listing.find(upper_case(name)); found != listing.end())
         for (const std::string& spelling : found->second)
-            if (exists_no_follow(joined(dir, spelling))) return spelling;
+            if (exists_no_follow(joined(dir, spelling), info)) return spelling;
     if (found_one) *found_one = false;
     return name;
 }
@@ -235,19 +251,25 @@ DosFileSystem::DosFileSystem() {
 DosFileSystem::~DosFileSystem() = default;  // closes the files still open
 
 std::string DosFileSystem::cwd_from_host(int drive) const {
-    // Both sides with their links resolved. A root that does not exist (yet) cannot hold the
-    // working folder, which does.
-    const std::string host = real_path(working_folder());
-    const std::string real_root = real_path(roots_[drive]);
+    // The working folder as getcwd gives it is canonical already (no link, "." or ".."), and
+    // so is the root "/"; another root may be reached through links. A root that does not
+    // exist (yet) cannot hold the working folder, which does.
+    const std::string host = working_folder();
+    const std::string real_root = roots_[drive] == "/" ? "/" : real_path(roots_[drive]);
     if (host.empty() || real_root.empty()) return "\\";
     const std::vector<std::string_view> inside = host_components(host);
     const std::vector<std::string_view> root = host_components(real_root);
     if (root.size() > inside.size() || !std::equal(root.begin(), root.end(), inside.begin()))
         return "\\";
     std::string cwd;
+    std::string folder = roots_[drive];
     for (size_t i = root.size(); i < inside.size(); ++i) {
+        std::string name(inside[i]);
         cwd += '\\';
-        cwd += inside[i];
+        cwd += name;
+        std::string key = joined(folder, name);
+        folder = key;
+        folders_.emplace(std::move(key), std::move(name));
     }
     return cwd.empty() ? "\\" : cwd;
 }
@@ -275,29 +297,39 @@ DosFileSystem::DosPath DosFileSystem::parse(std::string_view dos_path) const {
     return path;
 }
 
-std::string DosFileSystem::host_path(const DosPath& path, std::vector<std::string>* matched) const {
+std::string DosFileSystem::folder_path(const DosPath& path,
+                                       std::vector<std::string>* matched) const {
     std::string host = roots_[path.drive];
-    const size_t count = path.components.size();
+    const size_t count = path.components.empty() ? 0 : path.components.size() - 1;
     for (size_t i = 0; i < count; ++i) {
+        // A folder on the way: matched once a run (the door's folders stay put while it
+        // runs), so each file in it costs the lookups of its own name only.
         const std::string& component = path.components[i];
+        std::string key = joined(host, component);
         std::string name;
-        if (i + 1 < count) {
-            // A folder on the way: matched once a run (the door's folders stay put while it
-            // runs), so each file in it costs the lookups of its own name only.
-            std::string key = joined(host, component);
-            if (const auto kept = folders_.find(key); kept != folders_.end()) {
-                name = kept->second;
-            } else {
-                bool found = false;
-                name = match_component(host, component, &found);
-                if (found) folders_.emplace(std::move(key), name);
-            }
+        if (const auto kept = folders_.find(key); kept != folders_.end()) {
+            name = kept->second;
         } else {
-            name = match_component(host, component);
+            bool found = false;
+            name = match_component(host, component, &found);
+            if (found) folders_.emplace(std::move(key), name);
         }
         host = joined(host, name);
         if (matched) matched->push_back(std::move(name));
     }
+    return host;
+}
+
+std::string DosFileSystem::host_path(const DosPath& path, std::vector<std::string>* matched,
+                                     struct stat* info, bool* found) const {
+    std::string host = folder_path(path, matched);
+    if (path.components.empty()) {
+        if (found) *found = false;
+        return host;
+    }
+    std::string name = match_component(host, path.components.back(), found, info);
+    host = joined(host, name);
+    if (matched) matched->push_back(std::move(name));
     return host;
 }
 
@@ -317,9 +349,8 @@ DosFile* DosFileSystem::open(const char* path, const char* mode) {
     if (std::strspn(mode + 1, "bt") != std::strlen(mode + 1)) return nullptr;
     const bool binary = std::strchr(mode, 'b') != nullptr;
 
-    looked_for_ = to_host_path(path);
     looked_for_as_given_ = path;
-    std::unique_ptr<DosFile> file = DosFile::open(looked_for_, !binary);
+    std::unique_ptr<DosFile> file = open_matched(parse(path), !binary);
     if (!file) {
         failed_ = looked_for_;
         return nullptr;
@@ -328,6 +359,32 @@ DosFile* DosFileSystem::open(const char* path, const char* mode) {
     open_.push_back(std::move(file));
     open_paths_.push_back(looked_for_);
     return open_.back().get();
+}
+
+// The file's last component is matched by opening it: each spelling in turn is opened
+// without following a link, so that a name there is told from no name by the open itself
+// (ENOENT), and the open that finds the file is the one that opens it. A link, or any other
+// error, is matched and opened as the lookup alone would (lstat, then the open).
+std::unique_ptr<DosFile> DosFileSystem::open_matched(const DosPath& path, bool text) {
+    if (path.components.empty()) {
+        looked_for_ = host_path(path);
+        return DosFile::open(looked_for_, text);
+    }
+    const std::string folder = folder_path(path);
+    const std::string& name = path.components.back();
+    for (const std::string& spelling : spellings(name)) {
+        looked_for_ = joined(folder, spelling);
+        int error = 0;
+        auto file = DosFile::open(looked_for_, text, false, &error);
+        if (error == 0) return file;  // that spelling is there: the file, or not a regular one
+        if (error != ENOENT) {
+            looked_for_ = joined(folder, match_component(folder, name));
+            return DosFile::open(looked_for_, text);
+        }
+    }
+    struct stat info;
+    looked_for_ = joined(folder, match_listed(folder, name, nullptr, info));
+    return DosFile::open(looked_for_, text);
 }
 
 int DosFileSystem::close(DosFile* file) {
@@ -361,11 +418,15 @@ int DosFileSystem::seek(DosFile* file, long offset, int whence) {
 
 bool DosFileSystem::exists(const char* path) const {
     if (!path || !*path) return false;
-    // An existence test, not a test of readability; a directory is not a file.
-    looked_for_ = to_host_path(path);
-    looked_for_as_given_ = path;
+    // An existence test, not a test of readability; a directory is not a file. What the
+    // lookup found there is the answer unless it is a link, whose target is asked for.
     struct stat info;
-    const bool found = ::stat(looked_for_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    bool named = false;
+    looked_for_ = host_path(parse(path), nullptr, &info, &named);
+    looked_for_as_given_ = path;
+    const bool found = named && !S_ISLNK(info.st_mode)
+                           ? !S_ISDIR(info.st_mode)
+                           : ::stat(looked_for_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
     if (found)
         failed_.clear();
     else

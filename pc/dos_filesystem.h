@@ -3,6 +3,8 @@
 // and each component is matched without regard to case, an exact match first.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -63,13 +65,27 @@ class DosFileSystem {
         std::vector<std::string> components;
     };
     DosPath parse(std::string_view dos_path) const;
-    // The host path of a parsed path, each existing component matched to its host spelling.
-    std::string host_path(const DosPath& path, std::vector<std::string>* matched = nullptr) const;
+    // The host path of a parsed path, each existing component matched to its host spelling;
+    // found and info, when given, as match_component gives them for the last component.
+    std::string host_path(const DosPath& path, std::vector<std::string>* matched = nullptr,
+                          struct stat* info = nullptr, bool* found = nullptr) const;
+    // The host path of the folder a parsed path's last component is in, matched the same way.
+    std::string folder_path(const DosPath& path, std::vector<std::string>* matched = nullptr) const;
     // The host spelling of one component inside the host directory dir; found_one, when
-    // given, tells whether that names something (otherwise the name comes back as written).
+    // given, tells whether that names something (otherwise the name comes back as written),
+    // and info receives what lstat says of it.
     std::string match_component(const std::string& dir, const std::string& name,
-                                bool* found_one = nullptr) const;
-    // Where the host's working directory lies under the root of drive, as "\" or "\BBS\DOOR".
+                                bool* found_one = nullptr, struct stat* info = nullptr) const;
+    // The exact, upper-case and lower-case spellings of a component, each once, in that order.
+    static std::vector<std::string> spellings(const std::string& name);
+    // match_component's last resort, once none of the spellings exists: the listing of dir.
+    std::string match_listed(const std::string& dir, const std::string& name, bool* found_one,
+                             struct stat& info) const;
+    // The file at a parsed path opened as DosFile::open opens it, its last component matched
+    // as match_component would; looked_for_ is left at its host path.
+    std::unique_ptr<DosFile> open_matched(const DosPath& path, bool text);
+    // Where the host's working directory lies under the root of drive, as "\" or "\BBS\DOOR";
+    // its folders are kept as matched (folders_), each being there under its own spelling.
     std::string cwd_from_host(int drive) const;
 
     // The file at index i of open_ is at open_paths_[i] on the host.

@@ -348,6 +348,49 @@ TEST_F(PcDosFiles, FoldersOnTheWayAreMatchedOnceAndAMissingOneIsLookedForAgain) 
     EXPECT_EQ(dos_.to_host_path("\\BBS\\DOOR\\CHAIN.TXT"), host("BBS/Door/CHAIN.TXT"));
 }
 
+// An open finds the file the lookup names, links included: a link is followed to what it
+// names, and a link that names nothing is still the name's match (its other spellings are
+// not tried).
+TEST_F(PcDosFiles, OpenAndExistenceFollowTheLookupThroughLinks) {
+    fs::create_directories(root_ / "Links");
+    write("Links/Target.Txt", "target");
+    write("Links/dangling", "not the link");
+    write("Links/lower.txt", "lower");
+    fs::create_symlink("Target.Txt", root_ / "Links" / "ToFile");
+    fs::create_symlink("Missing.Txt", root_ / "Links" / "DANGLING");
+    fs::create_symlink("../Sub", root_ / "Links" / "TODIR");
+    const struct {
+        const char* path;
+        std::string host;
+        const char* bytes;  // null: does not open
+        bool exists;
+    } cases[] = {
+        {"\\LINKS\\TOFILE", host("Links/ToFile"), "target", true},  // the listing's match
+        {"\\LINKS\\ToFile", host("Links/ToFile"), "target", true},  // exact
+        {"\\LINKS\\TARGET.TXT", host("Links/Target.Txt"), "target", true},
+        {"\\LINKS\\LOWER.TXT", host("Links/lower.txt"), "lower", true},
+        {"\\LINKS\\DANGLING", host("Links/DANGLING"), nullptr, false},
+        {"\\LINKS\\TODIR", host("Links/TODIR"), nullptr, false},
+        {"\\LINKS\\NONE.TXT", host("Links/NONE.TXT"), nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(dos_.to_host_path(c.path), c.host);
+        pc::DosFile* file = dos_.open(c.path, "rb");
+        EXPECT_EQ(dos_.looked_for(), c.host);
+        EXPECT_EQ(dos_.failed_path(), file ? "" : c.host);
+        ASSERT_EQ(file != nullptr, c.bytes != nullptr);
+        if (file) {
+            char bytes[16] = {};
+            EXPECT_EQ(dos_.read(bytes, 1, sizeof bytes - 1, file), std::strlen(c.bytes));
+            EXPECT_STREQ(bytes, c.bytes);
+            EXPECT_EQ(dos_.close(file), 0);
+        }
+        EXPECT_EQ(dos_.exists(c.path), c.exists);
+        EXPECT_EQ(dos_.looked_for(), c.host);
+    }
+}
+
 TEST_F(PcDosFiles, OpenAndExistenceTests) {
     write("LOCKED", "secret");
     fs::permissions(root_ / "LOCKED", fs::perms::none);

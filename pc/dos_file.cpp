@@ -14,7 +14,10 @@ namespace pc {
 
 namespace {
 
-constexpr size_t kBufferSize = 32 * 1024;
+// The read buffer: the file's size within these bounds, so that a small file (a drop file,
+// a configuration) takes a small allocation and a large one is read in long stretches.
+constexpr size_t kMinBuffer = 4 * 1024;
+constexpr size_t kMaxBuffer = 32 * 1024;
 constexpr unsigned kCtrlZ = 0x1A;
 constexpr uint32_t kTextStops = (1u << '\r') | (1u << kCtrlZ);
 
@@ -51,19 +54,22 @@ std::unique_ptr<DosFile> DosFile::open(const std::string& host_path, bool text, 
     // allocation leaves no descriptor behind. Its pages are not written before a read fills
     // them, so a small file costs little resident memory.
     try {
-        auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
-        return std::unique_ptr<DosFile>(new DosFile(fd, text, std::move(buffer)));
+        const size_t size =
+            std::clamp(size_t(std::max<off_t>(info.st_size, 0)), kMinBuffer, kMaxBuffer);
+        auto buffer = std::make_unique_for_overwrite<unsigned char[]>(size);
+        return std::unique_ptr<DosFile>(new DosFile(fd, text, std::move(buffer), size));
     } catch (...) {
         ::close(fd);
         throw;
     }
 }
 
-DosFile::DosFile(int fd, bool text, std::unique_ptr<unsigned char[]> buffer)
+DosFile::DosFile(int fd, bool text, std::unique_ptr<unsigned char[]> buffer, size_t buffer_size)
     : fd_(fd),
       text_(text),
       stops_(text ? kTextStops : 0),
       buffer_(std::move(buffer)),
+      buffer_size_(buffer_size),
       next_(buffer_.get()),
       end_(buffer_.get()) {}
 
@@ -80,7 +86,7 @@ int DosFile::close() {
 ssize_t DosFile::refill() {
     buffer_offset_ = position();
     next_ = end_ = buffer_.get();
-    const ssize_t got = read_fd(fd_, buffer_.get(), kBufferSize);
+    const ssize_t got = read_fd(fd_, buffer_.get(), buffer_size_);
     if (got == 0) host_end_ = true;
     if (got > 0) end_ += got;
     return got;
@@ -160,7 +166,7 @@ size_t DosFile::read(unsigned char* bytes, size_t n) {
     while (got < n) {
         if (next_ == end_) {
             if (host_end_) break;
-            if (n - got >= kBufferSize) {
+            if (n - got >= buffer_size_) {
                 // A long read goes straight into the caller's memory.
                 const off_t offset = position();
                 const ssize_t direct = read_fd(fd_, bytes + got, n - got);

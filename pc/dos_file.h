@@ -46,7 +46,7 @@ struct DosFile {
     int close();  // closes the descriptor: 0, or -1 when the host reports an error
 
   private:
-    DosFile(int fd, bool text, std::unique_ptr<unsigned char[]> buffer);
+    DosFile(int fd, bool text, std::unique_ptr<unsigned char[]> buffer, size_t buffer_size);
     int getc_slow();
     size_t read_text(unsigned char* bytes, size_t n);
     // Reads the next stretch of the host file into the empty buffer: its size, 0 at the end,
@@ -62,6 +62,7 @@ struct DosFile {
     bool host_end_ = false;  // a read of the host file found its end; holds until a seek
     bool ctrl_z_ = false;    // text mode: a Ctrl-Z was read; the file ends there until a seek
     std::unique_ptr<unsigned char[]> buffer_;
+    size_t buffer_size_;
     const unsigned char* next_;  // the next byte to give
     const unsigned char* end_;   // past the last byte read from the host (or the Ctrl-Z)
     off_t buffer_offset_ = 0;    // host offset of buffer_[0]

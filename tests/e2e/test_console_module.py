@@ -82,8 +82,13 @@ def never_loaded_without_a_console():
     try:
         def listening():
             fds = "/proc/%d/fd" % door.pid
-            return any(os.readlink(os.path.join(fds, fd)).startswith("socket:")
-                       for fd in os.listdir(fds))
+            for fd in os.listdir(fds):
+                try:
+                    if os.readlink(os.path.join(fds, fd)).startswith("socket:"):
+                        return True
+                except FileNotFoundError:
+                    pass  # a file the start opened for a moment (the locale's), closed since
+            return False
         wait_for("the door listening for its caller", listening)
         with open("/proc/%d/maps" % door.pid) as f:
             text = f.read()

@@ -184,6 +184,14 @@ void HostRuntime::service(pc::Machine& machine) {
     present(machine, false);
 }
 
+// No poll: the lines write what waits; input, signals and the screen wait for the next
+// service, which the program's next wait or periodic service brings.
+void HostRuntime::write_lines(pc::Machine& machine) {
+    (void)machine;
+    for (Waitable* w : waitables_)
+        w->write_out();
+}
+
 void HostRuntime::wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) {
     take_signal(machine);
     present(machine, true);

@@ -60,6 +60,7 @@ class HostRuntime final : public pc::Host {
     int signal_taken() const { return signal_taken_; }
 
     void service(pc::Machine& machine) override;
+    void write_lines(pc::Machine& machine) override;
     void wait(pc::Machine& machine, std::chrono::steady_clock::time_point deadline) override;
     // Only on the terminal console: without it, standard input and output are the BBS's or
     // the caller's, never the sysop's terminal.

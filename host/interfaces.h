@@ -20,12 +20,14 @@ namespace host {
 
 // Something with descriptors for the idle wait to watch (a host line). add_poll_fds appends
 // the descriptors with the events wanted now; pump moves bytes without blocking and is called
-// at every service and after every wait.
+// at every service and after every wait; write_out only writes what waits to be written (a
+// line's output), where that is lighter than a pump.
 class Waitable {
   public:
     virtual ~Waitable() = default;
     virtual void add_poll_fds(std::vector<pollfd>& fds) = 0;
     virtual void pump() = 0;
+    virtual void write_out() { pump(); }
 };
 
 // Answers the program's requests for the lines a BBS handed over (pc/host.h attach_line).

@@ -19,6 +19,10 @@ class Host {
     // Moves input into the machine (keys, line bytes, line state) and presents its output
     // (the screen). Called at every idle and regularly while the program runs busily.
     virtual void service(Machine& machine) = 0;
+    // Writes what the program sent on the lines, without looking for input: what a quiet
+    // line's byte asks for once the program's burst of output ends. The whole service unless
+    // the host has a lighter way.
+    virtual void write_lines(Machine& machine) { service(machine); }
 
     // Blocks until input may have arrived or the deadline passes. Called when the program
     // polls without finding anything new.

@@ -109,9 +109,9 @@ struct MachineCore : BoundaryCount {
     // Set when a request is to be taken at the next boundary.
     bool attention = false;
     bool log_ports = false;  // every port access recorded; set only at the start
-    // A byte was given to a quiet line: the host is serviced at the end of the program's burst
-    // of output, and the line writes it there (Machine::State::ask_host_service). The
-    // boundaries the burst may still last (0 once it ended).
+    // A byte was given to a quiet line: the host writes the lines at the end of the program's
+    // burst of output (Machine::State::ask_host_service). The boundaries the burst may still
+    // last (0 once it ended).
     bool host_asked = false;
     int32_t burst_left = 0;
 

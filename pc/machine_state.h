@@ -106,8 +106,9 @@ struct Machine::State : MachineCore {
     void settle();
     bool output_waiting() const;   // bytes in a line's transmit queue
     size_t bytes_waiting() const;  // bytes in the lines' transmit queues
-    // A byte for a quiet line asks for the host's service once the program's burst of output
-    // ends: at its next idle, delay or blocking call or write to the screen, or once kBurstGap
+    // A byte for a quiet line asks the host to write the lines once the program's burst of
+    // output ends (the whole service when it is due anyway, as at an idle or a delay): at its
+    // next idle, delay or blocking call or write to the screen, or once kBurstGap
     // boundaries (twice as many at each look that found new bytes) pass without a new byte
     // for the lines, for one periodic interval at most, whichever comes first. What the
     // program writes in one go (a line of text, a colour change) then leaves in one write,
@@ -123,9 +124,9 @@ struct Machine::State : MachineCore {
     // The host's service now: what waits on the lines is written, input comes in, and a wake
     // a quiet line asked for is answered.
     void service_host();
-    // Before the program blocks (a shell, a read of standard input): the service a quiet line
-    // asked for, so that the bytes the program wrote do not wait behind it.
-    void service_asked_host();
+    // Before the program blocks (a shell, a read of standard input): the lines written as a
+    // quiet line asked, so that the bytes the program wrote do not wait behind it.
+    void write_asked_lines();
     // The work of a boundary the count found some for: an idle, the periodic service,
     // interrupts to take.
     void boundary_work();

@@ -128,11 +128,13 @@ void Machine::State::periodic_service() {
     }
     if (host) {
         const auto since = now - last_service;
-        if (host_asked || since >= kServiceInterval ||
-            (since >= kOutputDelay && output_waiting())) {
+        if (since >= kServiceInterval || (since >= kOutputDelay && output_waiting())) {
             host_asked = false;
             last_service = now;
             host->service(self);
+        } else if (host_asked) {
+            host_asked = false;
+            host->write_lines(self);  // the burst's bytes
         }
     }
     pump_devices();  // what the host or an event just put on the lines
@@ -144,8 +146,10 @@ void Machine::State::service_host() {
     last_service = std::chrono::steady_clock::now();
 }
 
-void Machine::State::service_asked_host() {
-    if (host_asked && host) service_host();
+void Machine::State::write_asked_lines() {
+    if (!host_asked || !host) return;
+    host_asked = false;
+    host->write_lines(self);
 }
 
 void MachineCore::take_pending_interrupts() {

@@ -77,7 +77,7 @@ bool Machine::read_stdin_line(std::string& line) {
     State& s = *state_;
     if (s.options.console_stdio) return s.console_read_line(line);
     if (s.host) {
-        s.service_asked_host();
+        s.write_asked_lines();
         return s.host->read_stdin_line(line);
     }
     if (s.stdin_pos >= s.stdin_text.size()) return false;

@@ -136,7 +136,7 @@ int dos_spawnlp(const char* name, const char* arg0) {
     if (s.command_interpreter)
         status = s.command_interpreter();
     else if (s.host) {
-        s.service_asked_host();
+        s.write_asked_lines();
         status = s.host->run_command_interpreter(s.self);
     }
     s.note_activity();

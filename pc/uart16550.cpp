@@ -123,7 +123,7 @@ void Uart16550::write_thr_otherwise(uint8_t byte) {
         thr_ipending_ = true;  // no cable: the byte leaves and is gone
     } else {
         if (direct_ && direct_->wants_wake()) {
-            // A byte for a quiet line asks for the host's service once the burst ends.
+            // A byte for a quiet line asks the host to write it once the burst ends.
             direct_->set_wants_wake(false);
             if (wiring_.ask_host_service) wiring_.ask_host_service(wiring_.context);
         }

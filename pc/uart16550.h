@@ -42,7 +42,7 @@ class Uart16550 final : public PortDevice {
         // finds nothing; a changed status, a received byte read or a byte written is news.
         PollMeter* polls = nullptr;
         // A byte was written for a quiet line (its transmit queue wants waking): the host is
-        // to be serviced once the program's burst of output ends, and the line writes it there.
+        // to write the line once the program's burst of output ends.
         void (*ask_host_service)(void* context) = nullptr;
     };
 

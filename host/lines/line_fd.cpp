@@ -142,18 +142,28 @@ void FdLine::pump() {
     } else {
         fill();
         const size_t unwritten = wire_pending() + transmitted().size();
-        // The door's bytes join what waits for the wire, to leave in one write; once that is
-        // full, the rest follows when the write made room.
-        take_transmitted();
-        flush();
-        if (!transmitted().empty()) {
-            take_transmitted();
-            flush();
-        }
+        write_transmitted();
         // Quiet: nothing to write now or at this pump, so the next byte is a lone one.
         transmitted().set_wants_wake(unwritten == 0 && wire_pending() == 0);
     }
     publish_modem();
+}
+
+void FdLine::write_out() {
+    if (stopped() || line_hang_up_signalled() != hang_up_seen_) {
+        pump();
+        return;
+    }
+    write_transmitted();
+}
+
+void FdLine::write_transmitted() {
+    take_transmitted();
+    flush();
+    if (!transmitted().empty()) {
+        take_transmitted();
+        flush();
+    }
 }
 
 void FdLine::fill() {
@@ -164,6 +174,9 @@ void FdLine::fill() {
                                   : read(options_.in_fd, buffer.data(), room);
         if (n > 0) {
             take_input(std::span(buffer.data(), static_cast<size_t>(n)));
+            // Less than asked for is all the socket held: what comes later is seen by the next
+            // poll, without a read here that finds nothing.
+            if (socket_ && static_cast<size_t>(n) < room) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

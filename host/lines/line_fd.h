@@ -51,6 +51,8 @@ class FdLine : public Line {
 
     void add_poll_fds(std::vector<pollfd>& fds) override;
     void pump() override;
+    // The door's bytes written, nothing read (the call's end is the pump's to see).
+    void write_out() override;
     void finish() override;
 
     const CodecChain& codecs() const { return codecs_; }
@@ -76,6 +78,9 @@ class FdLine : public Line {
     // The door's bytes from the transmit queue, encoded, onto what the descriptor is written
     // from, while that has room for them.
     void take_transmitted();
+    // The door's bytes onto the wire after what waits there, and written: in one write when
+    // they fit, else the rest once the write made room.
+    void write_transmitted();
     // Bytes read from the descriptor, decoded into the receive queue; the stages' answers
     // queued for the wire after the door's bytes so far.
     void take_input(std::span<const uint8_t> in);

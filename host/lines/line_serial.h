@@ -27,6 +27,7 @@ class SerialDeviceLine : public FdLine {
     void set_control(bool dtr, bool rts) override;
     void set_format(uint16_t divisor, uint8_t lcr) override;
     void pump() override;
+    void write_out() override { pump(); }  // CTS is read first
 
   protected:
     bool transmit_allowed() override { return modem_.cts; }

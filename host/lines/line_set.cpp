@@ -42,6 +42,11 @@ void LineSet::pump() {
         if (line) line->pump();
 }
 
+void LineSet::write_out() {
+    for (auto& line : lines_)
+        if (line) line->write_out();
+}
+
 void LineSet::add_poll_fds(std::vector<pollfd>& fds) {
     for (auto& line : lines_)
         if (line) line->add_poll_fds(fds);

@@ -42,6 +42,7 @@ class LineSet : public Waitable {
 
     // The host runtime waits on all of them at once (add_waitable).
     void pump() override;
+    void write_out() override;
     void add_poll_fds(std::vector<pollfd>& fds) override;
     // Sends what is left, puts terminals back. The lines stay attached, without a call.
     void finish();

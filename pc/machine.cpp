@@ -2,7 +2,11 @@
 // for the host and the tests (the scheduler is in scheduler.cpp).
 #include "pc/machine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 #include "pc/host.h"
@@ -11,6 +15,28 @@
 #include "pc/serial_line.h"
 
 namespace pc {
+
+// A mapping of its own: zeroed and page-aligned (calloc's is 16 bytes past a page, so that
+// the 32 KiB of video memory that a mode set blanks lay over nine pages). The sanitizers'
+// builds take it from calloc, whose bounds they check.
+PcMemory::PcMemory(size_t size) : size_(size) {
+#if defined(__SANITIZE_ADDRESS__)
+    void* bytes = std::calloc(size, 1);
+#else
+    void* bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) bytes = nullptr;
+#endif
+    if (!bytes) throw std::bad_alloc();
+    bytes_ = static_cast<uint8_t*>(bytes);
+}
+
+PcMemory::~PcMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    std::free(bytes_);
+#else
+    ::munmap(bytes_, size_);
+#endif
+}
 
 namespace {
 

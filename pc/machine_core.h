@@ -23,25 +23,23 @@
 
 namespace pc {
 
-// The machine's memory, taken zeroed from the system (calloc), so that the pages a program
-// never touches cost no resident memory.
+// The machine's memory, taken zeroed from the system, so that the pages a program never
+// touches cost no resident memory. Its start is page-aligned, so that each 4 KiB of the PC's
+// (a text page of video memory) is one page of the host's.
 class PcMemory {
   public:
-    explicit PcMemory(size_t size)
-        : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
-        if (!bytes_) throw std::bad_alloc();
-    }
-    uint8_t& operator[](size_t index) { return bytes_.get()[index]; }
-    const uint8_t& operator[](size_t index) const { return bytes_.get()[index]; }
-    uint8_t* data() { return bytes_.get(); }
+    explicit PcMemory(size_t size);
+    ~PcMemory();
+    PcMemory(const PcMemory&) = delete;
+    PcMemory& operator=(const PcMemory&) = delete;
+    uint8_t& operator[](size_t index) { return bytes_[index]; }
+    const uint8_t& operator[](size_t index) const { return bytes_[index]; }
+    uint8_t* data() { return bytes_; }
     size_t size() const { return size_; }
-    std::span<uint8_t> span() { return {bytes_.get(), size_}; }
+    std::span<uint8_t> span() { return {bytes_, size_}; }
 
   private:
-    struct Free {
-        void operator()(uint8_t* bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<uint8_t, Free> bytes_;
+    uint8_t* bytes_;
     size_t size_;
 };
 

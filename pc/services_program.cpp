@@ -58,7 +58,10 @@ int dos_atexit(void (*routine)()) {
 }
 
 void dos_exit(int status) {
-    call_state().self.exit_program(status);
+    // Machine::exit_program's steps, thrown from here: one frame fewer for the unwinder to
+    // search and clean up on the way to Machine::run.
+    call_state().run_exit_routines();
+    throw ProgramExit{status};
 }
 
 void dos_log_event(const char* name, const EventField* fields, int count) {

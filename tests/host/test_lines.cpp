@@ -895,6 +895,22 @@ TEST_F(Lines, UartBytesLeaveTogetherAtTheLinesPump) {
     EXPECT_EQ(read_some(pair.caller, 102), "ab" + std::string(100, 'c'));
 }
 
+// What a quiet line's wake asks for: the door's bytes written, the caller's input left in the
+// kernel for the next pump.
+TEST_F(Lines, WriteOutSendsTheDoorsBytesAndReadsNothing) {
+    SocketPair pair;
+    FdLine line(pair.options());
+    write_all(pair.caller, "key");
+    line.send('a');
+    line.send('b');
+    line.write_out();
+    EXPECT_EQ(read_some(pair.caller, 2), "ab");
+    int available = 0;
+    ioctl(pair.line_end, FIONREAD, &available);
+    EXPECT_EQ(available, 3);
+    EXPECT_EQ(receive_all(line, 3), "key");
+}
+
 // ---- Making lines from their text ----
 
 TEST(LineDescriptions, TextNamesTheLine) {

@@ -30,6 +30,18 @@ PcMemory::PcMemory(size_t size) : size_(size) {
     bytes_ = static_cast<uint8_t*>(bytes);
 }
 
+void PcMemory::populate(size_t offset, size_t length) {
+#if !defined(__SANITIZE_ADDRESS__) && defined(MADV_POPULATE_WRITE)
+    const size_t page = 4096;
+    const size_t first = offset / page * page;
+    const size_t end = std::min(size_, (offset + length + page - 1) / page * page);
+    if (first < end) ::madvise(bytes_ + first, end - first, MADV_POPULATE_WRITE);  // else faults
+#else
+    (void)offset;
+    (void)length;
+#endif
+}
+
 PcMemory::~PcMemory() {
 #if defined(__SANITIZE_ADDRESS__)
     std::free(bytes_);
@@ -63,11 +75,22 @@ static_assert([] {
 
 // ---- State ----------------------------------------------------------------------------------
 
+namespace {
+
+// The memory's span, with the pages that the colour adapter's first mode set blanks (all its
+// 32 KiB) made present first. The monochrome adapter's 4 KiB are one page anyway.
+std::span<uint8_t> memory_for_video(PcMemory& memory, Adapter adapter) {
+    if (adapter != Adapter::mono) memory.populate(MachineCore::kVideoFirst + 0x8000, 0x8000);
+    return memory.span();
+}
+
+}  // namespace
+
 Machine::State::State(Machine& machine, const MachineOptions& opts)
     : self(machine),
       options(opts),
       clock(opts.real_clock, opts.virtual_start, opts.virtual_limit),
-      video(memory.span(), opts.adapter, screen_generation) {
+      video(memory_for_video(memory, opts.adapter), opts.adapter, screen_generation) {
     log_ports = opts.log_ports;
     update_attention();
     bus.claim(0x20, 0x21, &master);

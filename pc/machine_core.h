@@ -37,6 +37,9 @@ class PcMemory {
     uint8_t* data() { return bytes_; }
     size_t size() const { return size_; }
     std::span<uint8_t> span() { return {bytes_, size_}; }
+    // Makes the pages of [offset, offset + length) present and writable at once: one system
+    // call in place of a page fault for each page written next (where the system offers it).
+    void populate(size_t offset, size_t length);
 
   private:
     uint8_t* bytes_;

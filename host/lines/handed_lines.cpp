@@ -50,9 +50,8 @@ std::string stdio_unfit_for_caller() {
     return {};
 }
 
-HandedLines::HandedLines(LineSet& lines, const std::array<std::string, 4>& texts,
-                         std::FILE* messages)
-    : lines_(lines), texts_(texts), messages_(messages) {}
+HandedLines::HandedLines(LineSet& lines, const std::array<std::string, 4>& texts)
+    : lines_(lines), texts_(texts), messages_(stderr) {}
 
 HandedLines::HandedLines(LineSet& lines, const std::array<std::string, 4>& texts,
                          std::set<int> inherited, std::FILE* messages)

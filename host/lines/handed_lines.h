@@ -32,9 +32,9 @@ std::string stdio_unfit_for_caller();
 class HandedLines final : public LineRequests {
   public:
     // texts: the --comN texts (empty or "door32" ports take a handed line). The handles the
-    // door may take are the inherited descriptors (inherited_descriptor).
-    HandedLines(LineSet& lines, const std::array<std::string, 4>& texts,
-                std::FILE* messages = stderr);
+    // door may take are the inherited descriptors (inherited_descriptor); messages go to
+    // standard error.
+    HandedLines(LineSet& lines, const std::array<std::string, 4>& texts);
     // The same with the handles given: the descriptors open when the program started, before
     // the host opened any of its own.
     HandedLines(LineSet& lines, const std::array<std::string, 4>& texts, std::set<int> inherited,

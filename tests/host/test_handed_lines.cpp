@@ -167,8 +167,7 @@ TEST(HandedLines, InheritedDescriptorsAreTheOpenOnesThatAreNotCloseOnExec) {
     int own[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, own), 0);
     host::LineSet lines;
-    std::FILE* messages = tmpfile();
-    host::HandedLines handed(lines, {}, messages);
+    host::HandedLines handed(lines, {});
     const int closed = dup(left_open.caller);
     close(closed);
     const struct {
@@ -186,8 +185,6 @@ TEST(HandedLines, InheritedDescriptorsAreTheOpenOnesThatAreNotCloseOnExec) {
         EXPECT_EQ(host::inherited_descriptor(c.fd), c.inherited);
         EXPECT_EQ(handed.handle_open(c.fd), c.inherited);
     }
-    EXPECT_EQ(std::ftell(messages), 0);
-    std::fclose(messages);
     close(own[0]);
     close(own[1]);
 }

@@ -14,6 +14,7 @@
 #include "host/console/console_module.h"
 #include "host/console/open_console.h"
 #include "host/signal_state.h"
+#include "host/system_locale.h"
 
 namespace host {
 
@@ -27,7 +28,8 @@ bool window_call() {
     return take_window_changed();
 }
 
-const ConsoleHostCalls kProgramCalls = {restore_call, clear_emergency_restore, window_call};
+const ConsoleHostCalls kProgramCalls = {restore_call, clear_emergency_restore, window_call,
+                                        use_system_locale};
 
 // Where the module may be, in the order looked at: beside the program's file and in the
 // installation's library folder; only the latter, by its full path, when /proc does not say
@@ -48,6 +50,7 @@ std::vector<std::string> module_paths() {
 }  // namespace
 
 std::unique_ptr<TerminalConsole> open_terminal_console(std::string& error) {
+    use_system_locale();  // the loader's reasons are the system's texts; the console reads it
     static ConsoleModuleOpen open = nullptr;  // the module stays loaded until the program ends
     static std::string path;
     if (open == nullptr) {

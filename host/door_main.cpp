@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -83,12 +82,8 @@ int door_main(int argc, char** argv, const std::function<int()>& entry, const ch
     // First of all, before anything that can block or fail: a signal is recorded from the
     // start (and SIGPIPE ignored), and taken once the door runs or a wait looks for it.
     install_signal_handlers();
-    // The locale's categories that what the program calls reads: the character set and
-    // classes (the terminal's UTF-8, ncursesw, toupper) and the system's error texts. It
-    // formats no number, money or date by the locale and collates nothing, and the other
-    // categories stay unloaded: each is files opened and mapped at every start.
-    std::setlocale(LC_CTYPE, "");
-    std::setlocale(LC_MESSAGES, "");
+    // The locale is loaded by what reads it (host/system_locale.h), not here: a door that
+    // shows no error and no console never opens its files.
     const std::string program = base_name(argc > 0 ? argv[0] : nullptr);
     set_program_name(program);
 

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/signals.h"
+#include "host/system_locale.h"
 #include "host/text.h"
 #include "pc/dos_filesystem.h"
 #include "pc/machine.h"
@@ -169,7 +169,7 @@ void HostRuntime::poll_once(std::chrono::nanoseconds timeout, pc::Machine& machi
     // A wait that fails for another cause than a signal fails again at once: the door would
     // spin without ever waiting, so it ends as on any host error.
     if (n < 0 && errno != EINTR)
-        end_with_host_error(machine, std::string("cannot wait for input: ") + std::strerror(errno));
+        end_with_host_error(machine, std::string("cannot wait for input: ") + error_text(errno));
     bool keys = console_fds && n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
     if (console_ && console_->started()) {
         MachineKeys sink(machine);
@@ -257,7 +257,7 @@ int run_shell(const std::string& dir) {
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
             // Started where the door is rather than not at all, and the sysop told so.
             const std::string message = program_name() + ": cannot change to " + dir + " (" +
-                                        std::strerror(errno) + "); the shell starts in " +
+                                        error_text(errno) + "); the shell starts in " +
                                         "the door's folder\n";
             ssize_t shown = ::write(STDERR_FILENO, message.data(), message.size());
             (void)shown;

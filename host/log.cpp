@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/system_locale.h"
+
 namespace host {
 
 namespace {
@@ -126,7 +128,7 @@ bool EventLog::open(const std::string& target, const std::string& program, std::
     fd_ = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                  0640);
     if (fd_ < 0) {
-        error = "--log=" + target + ": cannot open: " + std::strerror(errno);
+        error = "--log=" + target + ": cannot open: " + error_text(errno);
         return false;
     }
     if (::fstat(fd_, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode))) {
@@ -146,7 +148,7 @@ bool EventLog::open(const std::string& target, const std::string& program, std::
 void EventLog::write_line(const std::string& line) {
     const ssize_t n = ::write(fd_, line.data(), line.size());
     if (n == static_cast<ssize_t>(line.size())) return;
-    std::string reason = n < 0 ? std::strerror(errno) : "cut short";
+    std::string reason = n < 0 ? error_text(errno) : "cut short";
     if (n > 0) {
         bool cut_off = false;
         if (regular_) {

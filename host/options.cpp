@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <optional>
+
+#include "host/system_locale.h"
+#include "host/text.h"
 
 namespace host {
 
@@ -101,11 +102,12 @@ bool parse_adapter(std::string_view v, pc::Adapter& adapter) {
 
 // "X:DIR": a drive letter, a colon and an existing host folder.
 bool parse_drive(std::string_view v, std::pair<char, std::string>& drive, std::string& error) {
-    if (v.size() < 3 || !std::isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':') {
+    const char letter = ascii_upper(v.empty() ? '\0' : v[0]);
+    if (v.size() < 3 || letter < 'A' || letter > 'Z' || v[1] != ':') {
         error = "--drive needs X:DIR, e.g. --drive=C:/srv/bbs";
         return false;
     }
-    drive = {char(std::toupper(static_cast<unsigned char>(v[0]))), std::string(v.substr(2))};
+    drive = {letter, std::string(v.substr(2))};
     if (!is_directory(drive.second)) {
         error = "--drive=" + std::string(v) + ": " + drive.second + " is not a folder";
         return false;
@@ -140,7 +142,7 @@ std::string dos_program_name(std::string_view host_path) {
     std::string name(slash == std::string_view::npos ? host_path : host_path.substr(slash + 1));
     if (name.empty()) name = "DOOR";
     for (char& c : name)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+        c = ascii_upper(c);
     if (name.find('.') == std::string::npos) name += ".EXE";
     return name;
 }
@@ -273,8 +275,7 @@ bool change_directories(std::span<const char* const> argv, std::string& error) {
             error = std::string(name) + " needs a value";
             ok = false;
         } else if (::chdir(dir.c_str()) != 0) {
-            error =
-                std::string(name) + " " + dir + ": cannot change to it: " + std::strerror(errno);
+            error = std::string(name) + " " + dir + ": cannot change to it: " + error_text(errno);
             ok = false;
         }
     });
@@ -295,7 +296,7 @@ bool local_logon_asked(const std::vector<std::string>& dos_args) {
     static constexpr std::string_view kLocal = "LOCAL";
     if (mode.size() != kLocal.size()) return false;
     for (size_t i = 0; i < mode.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(mode[i])) != kLocal[i]) return false;
+        if (ascii_upper(mode[i]) != kLocal[i]) return false;
     return true;
 }
 

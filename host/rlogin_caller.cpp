@@ -15,6 +15,9 @@
 #include <cstring>
 #include <limits>
 
+#include "host/system_locale.h"
+#include "host/text.h"
+
 namespace host {
 
 namespace {
@@ -47,7 +50,7 @@ constexpr size_t kTemplateLimit = 64 * 1024;
 bool name_matches(std::string_view pattern, std::string_view name) {
     if (pattern.size() != name.size()) return false;
     for (size_t i = 0; i < name.size(); ++i) {
-        const char c = char(std::toupper(static_cast<unsigned char>(name[i])));
+        const char c = ascii_upper(name[i]);
         if (pattern[i] != '?' && pattern[i] != c) return false;
     }
     return true;
@@ -93,7 +96,7 @@ std::optional<DropTemplate> DropTemplate::load(const std::string& path, std::str
         drop.file_name_ = path.substr(path.rfind('/') + 1);
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            error = "--rlogin-template=" + path + ": " + std::strerror(errno);
+            error = "--rlogin-template=" + path + ": " + error_text(errno);
             return std::nullopt;
         }
         text = read_up_to(fd, kTemplateLimit + 1);
@@ -164,8 +167,7 @@ bool CallDropFolder::write(const DropTemplate& drop, const rlogin::Caller& calle
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelquin-call-XXXXXX";
     if (!mkdtemp(pattern.data())) {
-        error =
-            "cannot make the rlogin caller's drop folder " + pattern + ": " + std::strerror(errno);
+        error = "cannot make the rlogin caller's drop folder " + pattern + ": " + error_text(errno);
         return false;
     }
     path_ = pattern;
@@ -175,7 +177,7 @@ bool CallDropFolder::write(const DropTemplate& drop, const rlogin::Caller& calle
     const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
     if (fd >= 0) close(fd);
     if (!written) {
-        error = "cannot write " + file + ": " + std::strerror(errno);
+        error = "cannot write " + file + ": " + error_text(errno);
         remove();
         return false;
     }
@@ -198,7 +200,7 @@ void CallDropFolder::remove() {
 std::optional<std::string> read_secret_file(const std::string& path, std::string& error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "--rlogin-secret=" + path + ": " + std::strerror(errno);
+        error = "--rlogin-secret=" + path + ": " + error_text(errno);
         return std::nullopt;
     }
     bool failed = false;
@@ -206,7 +208,7 @@ std::optional<std::string> read_secret_file(const std::string& path, std::string
     const int read_error = errno;
     close(fd);
     if (secret.empty()) {
-        error = "--rlogin-secret=" + path + ": " + (failed ? std::strerror(read_error) : "empty");
+        error = "--rlogin-secret=" + path + ": " + (failed ? error_text(read_error) : "empty");
         return std::nullopt;
     }
     secret.resize(std::min(secret.find('\n'), secret.size()));

@@ -4,8 +4,11 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "host/system_locale.h"
 
 namespace host {
 
@@ -118,12 +121,16 @@ size_t utf8_sequence_length(uint8_t lead) {
 }
 
 bool locale_is_utf8() {
+    use_system_locale();
     const char* codeset = nl_langinfo(CODESET);
     return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 std::string cp437_for_stderr(std::string_view text) {
-    return locale_is_utf8() ? cp437_text_to_utf8(text) : std::string(text);
+    // ASCII is the same either way: the locale is looked at only for text beyond it.
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+    return !ascii && locale_is_utf8() ? cp437_text_to_utf8(text) : std::string(text);
 }
 
 }  // namespace host

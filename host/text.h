@@ -76,7 +76,14 @@ std::optional<uint8_t> typed_cp437(char32_t code_point);
 // a byte no sequence starts with (a continuation byte, 0xC0, 0xC1, 0xF5-0xFF).
 size_t utf8_sequence_length(uint8_t lead);
 
-// Whether the locale's character set is UTF-8 (LANG, LC_ALL, LC_CTYPE as setlocale read them).
+// c in upper case when it is an ASCII letter, whatever the locale: DOS names and the words of
+// a command line are ASCII (a Turkish locale's toupper leaves 'i' as it is).
+inline char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// Whether the system locale's character set is UTF-8 (LANG, LC_ALL, LC_CTYPE), the locale
+// loaded first if it is not yet (host/system_locale.h).
 bool locale_is_utf8();
 
 // Code page 437 text for standard error and the sysop's normal screen: UTF-8 under a UTF-8

@@ -1,5 +1,5 @@
 // The terminal console module's side: its entry point, and the program's calls the console
-// makes (host/signal_state.h) passed on to the program that loaded it.
+// makes (host/signal_state.h, host/system_locale.h) passed on to the program that loaded it.
 #include "host/console/console_module.h"
 
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "host/console/tty_console.h"
 #include "host/signal_state.h"
+#include "host/system_locale.h"
 
 namespace host {
 
@@ -27,6 +28,10 @@ void clear_emergency_restore() {
 
 bool take_window_changed() noexcept {
     return program->take_window_changed();
+}
+
+void use_system_locale() {
+    program->use_system_locale();
 }
 
 }  // namespace host

@@ -1,8 +1,9 @@
 // The terminal console as a loadable module: what a program and the module it loads
 // (console_module.cpp, built as zelquin-console.so) agree on. The program hands the module the
 // calls that must reach the program's own state (the signal handlers' terminal restore and
-// window-size flag, host/signal_state.h); the module hands back a console. Only plain values
-// and the interfaces of host/interfaces.h cross: the module has a C++ runtime of its own.
+// window-size flag, host/signal_state.h; the system locale's loading); the module hands back a
+// console. Only plain values and the interfaces of host/interfaces.h cross: the module has a C++
+// runtime of its own.
 #pragma once
 
 #include <termios.h>
@@ -23,6 +24,7 @@ struct ConsoleHostCalls {
     void (*set_emergency_restore)(int fd, const termios* mode, const char* bytes, size_t size);
     void (*clear_emergency_restore)();
     bool (*take_window_changed)();
+    void (*use_system_locale)();  // host/system_locale.h, the program's: loaded once a process
 };
 
 }  // namespace host

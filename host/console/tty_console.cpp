@@ -3,6 +3,7 @@
 
 #include "host/console/keymap.h"
 #include "host/signal_state.h"
+#include "host/system_locale.h"
 #include "host/text.h"
 
 // curses after the machine: term.h defines its capability names as macros.
@@ -84,6 +85,7 @@ TtyConsole::~TtyConsole() {
 
 bool TtyConsole::start(std::string& error) {
     if (started_) return true;
+    use_system_locale();  // ncursesw's wide characters and the keys' UTF-8 follow its character set
     if (!isatty(in_fd_) || !isatty(out_fd_)) {
         error = "the console needs a terminal on standard input and output";
         return false;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <cstring>
 
 #include "host/lines/line_fd.h"
 #include "host/lines/line_pty.h"
@@ -17,6 +16,7 @@
 #include "host/lines/line_unattached.h"
 #include "host/lines/line_utf8.h"
 #include "host/lines/socket_activation.h"
+#include "host/system_locale.h"
 
 namespace host {
 
@@ -83,7 +83,7 @@ std::optional<LineDescription> parse_address(LineDescription::Kind kind, std::st
 }
 
 std::string system_error(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + error_text(errno);
 }
 
 bool descriptor_open(int fd) {

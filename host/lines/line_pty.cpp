@@ -8,25 +8,25 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "host/lines/line.h"
 #include "host/lines/line_terminal.h"
 #include "host/signal_state.h"
+#include "host/system_locale.h"
 
 namespace host {
 
 int open_pty(std::string& path, std::string& error) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        error = std::string("cannot open a pseudo-terminal: ") + error_text(errno);
         if (master >= 0) close(master);
         return -1;
     }
     char name[128];
     if (ptsname_r(master, name, sizeof name) != 0) {
-        error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
+        error = std::string("cannot name the pseudo-terminal: ") + error_text(errno);
         close(master);
         return -1;
     }
@@ -36,7 +36,7 @@ int open_pty(std::string& path, std::string& error) {
     // the caller's open can be seen.
     const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) {
-        error = std::string("cannot open ") + name + ": " + std::strerror(errno);
+        error = std::string("cannot open ") + name + ": " + error_text(errno);
         close(master);
         return -1;
     }

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "host/lines/line.h"
 #include "host/signal_state.h"
+#include "host/system_locale.h"
 
 namespace host {
 
@@ -77,7 +77,7 @@ std::optional<rlogin::Caller> answer_rlogin_handshake(int fd, const RloginSettin
         if (ready == 0 && Clock::now() < deadline) continue;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
-            handshake.cut_short(ready == 0 ? "the handshake took too long" : std::strerror(errno));
+            handshake.cut_short(ready == 0 ? "the handshake took too long" : error_text(errno));
             break;
         }
         // Looked at first, then only the handshake's bytes taken: the caller's stream stays
@@ -86,12 +86,12 @@ std::optional<rlogin::Caller> answer_rlogin_handshake(int fd, const RloginSettin
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) {
             handshake.cut_short(n == 0 ? "the connection closed during the handshake"
-                                       : std::strerror(errno));
+                                       : error_text(errno));
             break;
         }
         const size_t used = handshake.take(std::span(buffer.data(), size_t(n)));
         if (used > 0 && recv(fd, buffer.data(), used, MSG_DONTWAIT) != ssize_t(used)) {
-            handshake.cut_short(std::strerror(errno));
+            handshake.cut_short(error_text(errno));
             break;
         }
     }

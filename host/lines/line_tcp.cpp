@@ -12,11 +12,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 
 #include "host/lines/line.h"
 #include "host/signal_state.h"
+#include "host/system_locale.h"
 
 namespace host {
 
@@ -73,7 +73,7 @@ addrinfo* resolve(const char* name, const std::string& host, const std::string& 
     lookup->request.ar_request = &lookup->hints;
     gaicb* requests[] = {&lookup->request};
     if (const int status = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr); status != 0) {
-        error = "cannot resolve " + host + ": " + gai_strerror(status);
+        error = "cannot resolve " + host + ": " + resolver_error_text(status);
         return nullptr;
     }
     const auto deadline = std::chrono::steady_clock::now() + kLineWait;
@@ -95,7 +95,7 @@ addrinfo* resolve(const char* name, const std::string& host, const std::string& 
         gai_suspend(requests, 1, &step);  // returns early for the answer or a signal
     }
     if (status != 0) {
-        error = "cannot resolve " + host + ": " + gai_strerror(status);
+        error = "cannot resolve " + host + ": " + resolver_error_text(status);
         return nullptr;
     }
     return lookup->request.ar_result;
@@ -137,14 +137,14 @@ int listen_for_caller(const std::string& host, const std::string& port, std::str
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
         const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
-            error = std::string("cannot make a socket: ") + std::strerror(errno);
+            error = std::string("cannot make a socket: ") + error_text(errno);
             continue;
         }
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1) != 0) {
             error = "cannot listen on " + numeric_address(a->ai_addr, a->ai_addrlen) + ": " +
-                    std::strerror(errno);
+                    error_text(errno);
             close(fd);
             continue;
         }
@@ -171,14 +171,14 @@ int accept_caller(int listener, std::string& error) {
         pollfd wait{listener, POLLIN, 0};
         const int ready = poll(&wait, 1, 200);
         if (ready < 0 && errno != EINTR) {
-            error = std::string("cannot wait for a caller: ") + std::strerror(errno);
+            error = std::string("cannot wait for a caller: ") + error_text(errno);
             return -1;
         }
         if (ready <= 0) continue;
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-            error = std::string("cannot take the call: ") + std::strerror(errno);
+            error = std::string("cannot take the call: ") + error_text(errno);
             return -1;
         }
         set_no_delay(fd);
@@ -195,7 +195,7 @@ int connect_to_listener(const std::string& host, const std::string& port, std::s
         const int fd =
             socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
-            error = std::string("cannot make a socket: ") + std::strerror(errno);
+            error = std::string("cannot make a socket: ") + error_text(errno);
             continue;
         }
         const int failure = connect_address(fd, *a, std::chrono::steady_clock::now() + timeout);
@@ -212,7 +212,7 @@ int connect_to_listener(const std::string& host, const std::string& port, std::s
         }
         error = "cannot connect to " + numeric_address(a->ai_addr, a->ai_addrlen) + ": " +
                 (failure == ETIMEDOUT ? "no answer within " + duration_text(timeout)
-                                      : std::string(std::strerror(failure)));
+                                      : std::string(error_text(failure)));
     }
     freeaddrinfo(found);
     return call;

@@ -9,12 +9,12 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "host/lines/http_request.h"
 #include "host/lines/line_fd.h"
 #include "host/signal_state.h"
+#include "host/system_locale.h"
 
 #ifndef ZELQUIN_WEB_FOLDER
 #define ZELQUIN_WEB_FOLDER "/usr/share/zelquin/web"
@@ -145,7 +145,7 @@ std::string answer_request(const http::Request& request, const WebOptions& optio
     if (file->name.empty()) return http::response(204, fields, "");
     const std::string path = options.folder + "/" + std::string(file->name);
     if (!read_file(path, body)) {
-        error = "cannot read the web page's file " + path + ": " + std::strerror(errno);
+        error = "cannot read the web page's file " + path + ": " + error_text(errno);
         if (!last) fields += "Connection: close\r\n";  // the connection ends on it
         fields += "Content-Type: text/plain; charset=utf-8\r\n";
         return http::response(500, fields, "the door's web files are missing\n");
@@ -214,7 +214,7 @@ WebUpgrade serve_until_upgrade(int fd, const WebOptions& options) {
                     result.error = "hung up while waiting for the web caller's request";
                     return result;
                 case Connection::Read::failed:
-                    result.error = std::string("web caller: ") + std::strerror(errno);
+                    result.error = std::string("web caller: ") + error_text(errno);
                     return result;
             }
             used = reader.feed(pending);

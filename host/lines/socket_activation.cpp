@@ -9,8 +9,9 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
+
+#include "host/system_locale.h"
 
 namespace host {
 
@@ -61,7 +62,7 @@ int listen_fds_count(const char* listen_pid, const char* listen_fds, pid_t self)
 
 int handed_socket(int first, int count, std::string& error) {
     if (count < 0) {
-        error = std::string("cannot take the activated socket: ") + std::strerror(-count);
+        error = std::string("cannot take the activated socket: ") + error_text(-count);
         return -1;
     }
     if (count == 0) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/system_locale.h"
+
 namespace host {
 
 namespace {
@@ -62,7 +64,7 @@ bool MonitorServer::listen(const std::string& path, std::string& error) {
     }
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listener_ < 0) {
-        error = std::string("--monitor: socket: ") + std::strerror(errno);
+        error = std::string("--monitor: socket: ") + error_text(errno);
         return false;
     }
     // The socket file is created 0600 by bind itself, under this mask: a chmod of the path
@@ -72,7 +74,7 @@ bool MonitorServer::listen(const std::string& path, std::string& error) {
     const int bind_errno = errno;
     umask(old_mask);
     if (bound != 0 || ::listen(listener_, 4) != 0) {
-        error = "--monitor=" + path + ": " + std::strerror(bound != 0 ? bind_errno : errno);
+        error = "--monitor=" + path + ": " + error_text(bound != 0 ? bind_errno : errno);
         close(listener_);
         listener_ = -1;
         return false;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/system_locale.h"
+
 namespace host {
 
 namespace {
@@ -46,7 +48,7 @@ bool Watcher::connect(const std::string& path, std::string& error) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        error = "--watch=" + path + ": no door is listening there (" + std::strerror(errno) + ")";
+        error = "--watch=" + path + ": no door is listening there (" + error_text(errno) + ")";
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
         return false;

@@ -5,9 +5,9 @@ the one way up being the local ANSI terminal's call of the status-bar redraw; in
 direct video includes none of the modules above it; inside pc/ no chip (UART, PIC, video
 adapter, clock, keyboard, DOS files) reaches pc/machine.h, directly or through the headers it
 includes; and inside host/ the tenants (lines, the terminal console, the monitor) include only
-themselves, the bottom of host/ (the shared interfaces, the text module, the signal state) and
-pc/, the bottom only itself and pc/, and nothing of theirs includes launch (main, door_main,
-options, signals, the log, failures, the runtime)."""
+themselves, the bottom of host/ (the shared interfaces, the text module, the signal state, the
+system locale) and pc/, the bottom only itself and pc/, and nothing of theirs includes launch
+(main, door_main, options, signals, the log, failures, the runtime)."""
 import os
 import re
 import sys
@@ -28,7 +28,7 @@ UPWARD = {("console/ansi.cpp", "door/door_status.h")}
 # Inside console/, direct video is below the terminal, the windows and the keyboard.
 ABOVE = {"console/video": {"console/ansi.h", "console/window.h", "console/keyboard.h"}}
 # Inside host/: the bottom every room may include, and the tenants' rooms.
-HOST_BOTTOM = {"host/interfaces.h", "host/text.h", "host/signal_state.h"}
+HOST_BOTTOM = {"host/interfaces.h", "host/text.h", "host/signal_state.h", "host/system_locale.h"}
 HOST_TENANTS = ("host/lines/", "host/console/", "host/monitor/")
 CHIPS = re.compile(r"pc/(uart16550|pic8259|video_adapter|clock|keyboard|dos_file\w*)\.(h|cpp)$")
 

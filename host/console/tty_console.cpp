@@ -11,6 +11,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
@@ -97,8 +98,10 @@ bool TtyConsole::start(std::string& error) {
         curses_->in = stdin;
         curses_->out = stdout;
     } else {
-        curses_->in = fdopen(dup(in_fd_), "r");
-        curses_->out = fdopen(dup(out_fd_), "w");
+        // Close-on-exec, as every descriptor the host opens: one that survives exec counts
+        // as a BBS's handle.
+        curses_->in = fdopen(fcntl(in_fd_, F_DUPFD_CLOEXEC, 0), "r");
+        curses_->out = fdopen(fcntl(out_fd_, F_DUPFD_CLOEXEC, 0), "w");
     }
     curses_->screen =
         curses_->in && curses_->out ? newterm(nullptr, curses_->out, curses_->in) : nullptr;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "host/lines/line_fd.h"
@@ -136,21 +137,28 @@ TEST(RloginDropFile, TheBuiltInGuestIsADoor32SysOfASocket) {
         "2\r\n0\r\n38400\r\nZelquin rlogin server\r\n0\r\nBo\r\nBo\r\n10\r\n60\r\n1\r\n1\r\n");
 }
 
-TEST(RloginDropFile, TheCallsFolderIsPrivateAndGoesWithIt) {
+// Writes a call's drop folder for Bo, runs `inside` on its path while it lives, and gives
+// the path once it has gone.
+std::string call_folder(const std::function<void(const std::string&)>& inside) {
     std::string error;
     const auto drop = DropTemplate::load("", error);
-    ASSERT_TRUE(drop);
-    std::string path;
-    {
-        host::CallDropFolder folder;
-        ASSERT_TRUE(folder.write(*drop, {.name = "Bo"}, error)) << error;
-        path = folder.path();
+    EXPECT_TRUE(drop) << error;
+    if (!drop) return "";
+    host::CallDropFolder folder;
+    EXPECT_TRUE(folder.write(*drop, {.name = "Bo"}, error)) << error;
+    const std::string path = folder.path();
+    inside(path);
+    return path;
+}
+
+TEST(RloginDropFile, TheCallsFolderIsPrivateAndGoesWithIt) {
+    const std::string path = call_folder([](const std::string& path) {
         struct stat info {};
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
         ASSERT_EQ(stat((path + "/DOOR32.SYS").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
-    }
+    });
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -158,19 +166,12 @@ TEST(RloginDropFile, TheCallsFolderIsPrivateAndGoesWithIt) {
 TEST(RloginDropFile, TheCallsFolderGoesWithWhatTheDoorPutInIt) {
     Folder outside;
     const std::string kept = outside.write("kept", "x");
-    std::string error;
-    const auto drop = DropTemplate::load("", error);
-    ASSERT_TRUE(drop);
-    std::string path;
-    {
-        host::CallDropFolder folder;
-        ASSERT_TRUE(folder.write(*drop, {.name = "Bo"}, error)) << error;
-        path = folder.path();
+    const std::string path = call_folder([&](const std::string& path) {
         std::filesystem::create_directories(path + "/SUB/DEEPER");
         std::ofstream(path + "/SUB/DEEPER/NOTE.TXT") << "note";
         std::filesystem::create_symlink(kept, path + "/SUB/LINK");
         std::filesystem::create_directory_symlink(outside.path, path + "/OUT");
-    }
+    });
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
     EXPECT_TRUE(std::filesystem::exists(kept));
 }
